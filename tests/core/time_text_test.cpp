@@ -14,6 +14,20 @@ UtcTime at(int y, unsigned m, unsigned d, int h, int mi, int s, nanoseconds ns =
     return UtcTime{sys_days{year{y} / m / d}} + hours{h} + minutes{mi} + seconds{s} + ns;
 }
 
+struct ParseCase {
+    const char* text;
+    UtcTime expected;
+};
+
+template <size_t N>
+void expect_parses(std::optional<UtcTime> (*parse)(std::string_view), const ParseCase (&cases)[N]) {
+    for (const ParseCase& c : cases) {
+        const auto parsed = parse(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+}
+
 TEST(FormatRfc3339, FractionHasTheFewestExactDigitsOfThreeSixOrNine) {
     struct Case {
         nanoseconds ns;
@@ -40,11 +54,7 @@ TEST(FormatRfc3339, InstantsBeforeTheEpochAndAtYearEdges) {
 }
 
 TEST(ParseRfc3339, AcceptsOffsetsFractionsAndLowerCase) {
-    struct Case {
-        const char* text;
-        UtcTime expected;
-    };
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"2024-03-01T09:05:07Z", at(2024, 3, 1, 9, 5, 7)},
         {"2024-03-01t09:05:07z", at(2024, 3, 1, 9, 5, 7)},
         {"2024-03-01 09:05:07+00:00", at(2024, 3, 1, 9, 5, 7)},
@@ -56,11 +66,7 @@ TEST(ParseRfc3339, AcceptsOffsetsFractionsAndLowerCase) {
         // Digits past nanoseconds are dropped, not rounded.
         {"2024-03-01T09:05:07.1234567899999Z", at(2024, 3, 1, 9, 5, 7, 123'456'789ns)},
     };
-    for (const Case& c : cases) {
-        const auto parsed = core::parse_rfc3339(c.text);
-        ASSERT_TRUE(parsed.has_value()) << c.text;
-        EXPECT_EQ(*parsed, c.expected) << c.text;
-    }
+    expect_parses(core::parse_rfc3339, cases);
 }
 
 TEST(ParseRfc3339, RoundTripsItsOwnFormat) {
@@ -96,11 +102,7 @@ TEST(ParseRfc3339, RefusesMalformedOrImpossibleTexts) {
 }
 
 TEST(ParseRfc2822, ReadsHttpDatesAndNumericOffsets) {
-    struct Case {
-        const char* text;
-        UtcTime expected;
-    };
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"Sun, 06 Nov 1994 08:49:37 GMT", at(1994, 11, 6, 8, 49, 37)},
         {"sun, 06 nov 1994 08:49:37 gmt", at(1994, 11, 6, 8, 49, 37)},
         {"06 Nov 1994 08:49:37 GMT", at(1994, 11, 6, 8, 49, 37)},
@@ -115,11 +117,7 @@ TEST(ParseRfc2822, ReadsHttpDatesAndNumericOffsets) {
         {"Thu, 01 Feb 24 10:00:00 +0000", at(2024, 2, 1, 10, 0, 0)},
         {"Thu, 29 Feb 2024 10:00:00 Z", at(2024, 2, 29, 10, 0, 0)},
     };
-    for (const Case& c : cases) {
-        const auto parsed = core::parse_rfc2822(c.text);
-        ASSERT_TRUE(parsed.has_value()) << c.text;
-        EXPECT_EQ(*parsed, c.expected) << c.text;
-    }
+    expect_parses(core::parse_rfc2822, cases);
 }
 
 TEST(ParseRfc2822, RefusesOtherDateFormsAndBadValues) {
