@@ -1,0 +1,29 @@
+#include "app/config.h"
+#include "app/dispatcher.h"
+#include "app/kv_files.h"
+#include "app/tray_menu.h"
+
+namespace app {
+namespace {
+
+void register_environment_commands(CommandTable& table) {
+    table.add("app_environment", Runs::Sync, [](Call& call) -> core::Result<Json> {
+        // Member order matters to readers of the raw text: name, wsBase, updates.
+        return Json(app_environment(call.app.state<Endpoints>()));
+    });
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+    static const CommandTable table = [] {
+        CommandTable t;
+        register_environment_commands(t);
+        kv::register_commands(t);
+        tray::register_commands(t);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace app

@@ -1,0 +1,138 @@
+#include "app/kv_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "core/utf8.h"
+
+namespace app::kv {
+namespace {
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// One lock per file, so two writers of the same key never interleave their renames.
+std::mutex& lock_for(const std::filesystem::path& path) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard lock(registry_mutex);
+    auto& m = locks[path.string()];
+    if (!m)
+        m = std::make_unique<std::mutex>();
+    return *m;
+}
+
+}  // namespace
+
+bool valid_key(std::string_view key) {
+    if (key.empty())
+        return false;
+    for (char c : key) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+core::Result<std::filesystem::path> kv_path(shell::App& app, std::string_view key) {
+    if (!valid_key(key))
+        return core::fail("invalid key");
+    auto dir = app.app_data_dir();
+    if (!dir)
+        return std::move(dir).take_error();
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec)
+        return core::fail(os_error(ec.value()));
+    return *dir / ("kv-" + std::string(key) + ".json");
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string text = std::move(ss).str();
+    if (!core::is_valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
+
+core::Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
+    std::lock_guard guard(lock_for(path));
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return core::fail(os_error(errno));
+    auto fail_with = [&](int err) -> core::Result<void> {
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return core::fail(os_error(err));
+    };
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_with(errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+        return fail_with(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        return core::fail(os_error(err));
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        return core::fail(os_error(err));
+    }
+    return {};
+}
+
+void register_commands(CommandTable& table) {
+    table.add("kv_read", Runs::Sync, [](Call& call) -> core::Result<Json> {
+        auto key = call.args.text("key");
+        if (!key)
+            return std::move(key).take_error();
+        auto path = kv_path(call.app, *key);
+        if (!path)
+            return std::move(path).take_error();
+        auto text = read_file(*path);
+        return text ? Json(*text) : Json(nullptr);
+    });
+    table.add("kv_write", Runs::Sync, [](Call& call) -> core::Result<Json> {
+        auto key = call.args.text("key");
+        if (!key)
+            return std::move(key).take_error();
+        auto value = call.args.text("value");
+        if (!value)
+            return std::move(value).take_error();
+        auto path = kv_path(call.app, *key);
+        if (!path)
+            return std::move(path).take_error();
+        if (auto written = write_file(*path, *value); !written)
+            return std::move(written).take_error();
+        return null_answer();
+    });
+}
+
+}  // namespace app::kv

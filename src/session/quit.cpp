@@ -1,0 +1,7 @@
+#include "session/quit.h"
+
+namespace session {
+
+void quit_sequence(shell::App& app, bool /*had_session*/) { app.request_exit(0); }
+
+}  // namespace session

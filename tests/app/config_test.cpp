@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "shell/plugins.h"
+#include "support/app_fixture.h"
+
+using testing_support::AppFixture;
+
+TEST(Config, AppEnvironmentMembersInOrder) {
+    AppFixture f;
+    auto a = f.call("app_environment");
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.value.dump(), R"({"name":"dev","wsBase":"ws://127.0.0.1:9","updates":true})");
+}
+
+TEST(Config, UpdaterEndpointsArePatchedAndPubkeyKept) {
+    auto e = AppFixture::endpoints();
+    auto c = app::build_config(e);
+    c.plugins["updater"]["endpoints"] = {"stale"};
+    auto key = c.plugins["updater"]["pubkey"];
+    app::patch_updater_endpoints(c, e);
+    EXPECT_EQ(c.plugins["updater"]["endpoints"], core::json::Json::array({"http://127.0.0.1:9/rel/latest.json"}));
+    EXPECT_EQ(c.plugins["updater"]["pubkey"], key);
+
+    shell::AppConfig empty;
+    app::patch_updater_endpoints(empty, e);
+    EXPECT_TRUE(empty.plugins.empty());
+}
+
+TEST(Config, ContentSecurityPolicy) {
+    app::Endpoints prod{"prod", "https://x.example/api", "https://x.example", "wss://ws.example", "https://r.example/brannovale-app"};
+    EXPECT_EQ(app::content_security_policy(prod),
+              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+              "img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; font-src 'self' data:; "
+              "worker-src 'self' blob:; connect-src 'self' app://localhost https: wss:");
+    // A development build adds exactly the local service's plain origins.
+    auto dev = app::content_security_policy(AppFixture::endpoints());
+    EXPECT_TRUE(dev.ends_with("connect-src 'self' app://localhost https: wss: http://127.0.0.1:9 ws://127.0.0.1:9")) << dev;
+}
+
+TEST(Config, CapabilitiesByWindow) {
+    auto c = app::build_config(AppFixture::endpoints());
+    struct Case {
+        const char* label;
+        const char* command;
+        bool allowed;
+    } cases[] = {
+        {"main", "plugin:notification|notify", true},    {"changelog", "plugin:window|set_size", true},
+        {"nudge-3", "plugin:window|inner_size", true},   {"nudge-3", "plugin:window|set_size", false},
+        {"nudge-3", "plugin:notification|notify", false}, {"main", "plugin:window|show", false},
+        {"mainx", "plugin:notification|notify", false},  {"main", "plugin:process|exit", true},
+    };
+    for (auto k : cases)
+        EXPECT_EQ(shell::capability_allows(c, k.label, k.command), k.allowed) << k.label << " " << k.command;
+    EXPECT_TRUE(shell::open_allowed(c.open_pattern, "https://example.com/x"));
+    EXPECT_TRUE(shell::open_allowed(c.open_pattern, "mailto:someone@example.com"));
+    EXPECT_FALSE(shell::open_allowed(c.open_pattern, "file:///etc/passwd"));
+    EXPECT_FALSE(shell::open_allowed(c.open_pattern, "javascript:alert(1)"));
+}
+
+TEST(Config, MainWindowWidthIsHeld) {
+    AppFixture f;
+    auto a = f.call("plugin:window|set_size", {{"width", 900}, {"height", 100}});
+    ASSERT_TRUE(a.ok) << a.error;
+    auto size = f.app().headless_window("main")->inner_size();
+    EXPECT_EQ(size->width, 420);
+    EXPECT_EQ(size->height, 240);
+    EXPECT_FALSE(f.call("plugin:window|set_size", {{"width", 1}, {"height", 1}}, "nudge-1").ok);
+}

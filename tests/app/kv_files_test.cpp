@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/kv_files.h"
+#include "support/app_fixture.h"
+
+using testing_support::AppFixture;
+using Json = core::json::Ordered;
+
+TEST(KvFiles, KeyRule) {
+    struct Case {
+        const char* key;
+        bool valid;
+    } cases[] = {{"daily_ledger", true}, {"recent-tasks_2", true}, {"", false},       {"a.b", false},
+                 {"../x", false},        {"a b", false},          {"caf\xc3\xa9", false}, {"a/b", false}};
+    AppFixture f;
+    for (auto c : cases) {
+        EXPECT_EQ(app::kv::valid_key(c.key), c.valid) << c.key;
+        if (!c.valid) {
+            auto a = f.call("kv_write", {{"key", c.key}, {"value", "x"}});
+            EXPECT_EQ(a.error, "invalid key");
+            EXPECT_EQ(f.call("kv_read", {{"key", c.key}}).error, "invalid key");
+        }
+    }
+    // Invalid keys create nothing, not even the folder.
+    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / app::kIdentifier / "kv-.json"));
+}
+
+TEST(KvFiles, ReadWriteRoundTrip) {
+    AppFixture f;
+    auto dir = f.root() / "data" / app::kIdentifier;
+    EXPECT_TRUE(f.call("kv_read", {{"key", "daily_ledger"}}).value.is_null());
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+
+    const std::string text = "{\"date\":\"2026-12-13\",\"totalSec\":5} \xe2\x80\xa6 not json either";
+    EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", text}}).ok);
+    EXPECT_EQ(f.call("kv_read", {{"key", "daily_ledger"}}).value, text);
+    EXPECT_TRUE(std::filesystem::exists(dir / "kv-daily_ledger.json"));
+
+    EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", ""}}).ok);
+    EXPECT_EQ(f.call("kv_read", {{"key", "daily_ledger"}}).value, "");
+
+    std::ofstream(dir / "kv-bad.json", std::ios::binary) << "\xff\xfe";
+    EXPECT_TRUE(f.call("kv_read", {{"key", "bad"}}).value.is_null());
+
+    // No temporary files are left behind.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        files += e.path().filename().string().starts_with(".") ? 100 : 1;
+    EXPECT_LT(files, 100);
+}
+
+TEST(KvFiles, MissingArgumentTouchesNothing) {
+    AppFixture f;
+    auto a = f.call("kv_write", {{"key", "daily_ledger"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.error.find("`value`"), std::string::npos);
+    EXPECT_NE(a.error.find("kv_write"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / app::kIdentifier / "kv-daily_ledger.json"));
+}
+
+TEST(KvFiles, DataDirFailureIsTheAnswer) {
+    shell::headless::HeadlessOptions o;
+    o.data_dir = "/unused";
+    AppFixture f(o, false);
+    auto a = app::kv::kv_path(f.app(), "x");
+    ASSERT_TRUE(a.ok());
+    std::ofstream(f.root() / "file") << "x";
+    shell::headless::HeadlessOptions blocked;
+    blocked.data_dir = f.root() / "file" / "sub";
+    AppFixture g(blocked, false);
+    auto b = app::kv::kv_path(g.app(), "x");
+    ASSERT_FALSE(b.ok());
+    EXPECT_NE(b.error().find("os error"), std::string::npos);
+}

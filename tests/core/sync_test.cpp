@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/guarded.h"
+#include "core/notify.h"
+#include "core/runtime.h"
+#include "core/watch.h"
+
+using namespace std::chrono_literals;
+
+TEST(FakeClock, WaitEndsOnlyWhenVirtualTimeReachesTheDeadline) {
+    core::FakeClock clock;
+    std::atomic<int> ticks{0};
+    std::thread t([&] {
+        for (int i = 0; i < 3; ++i) {
+            clock.sleep_for(3s);
+            ++ticks;
+        }
+    });
+    ASSERT_TRUE(clock.wait_for_parked(1));
+    clock.advance(2999ms);
+    ASSERT_TRUE(clock.wait_for_parked(1));
+    EXPECT_EQ(ticks.load(), 0);
+    ASSERT_TRUE(clock.advance_and_settle(1ms, 1));
+    EXPECT_EQ(ticks.load(), 1);
+    ASSERT_TRUE(clock.advance_and_settle(3s, 1));
+    clock.advance(3s);
+    t.join();
+    EXPECT_EQ(ticks.load(), 3);
+}
+
+TEST(FakeClock, AdvanceMovesWallAndMonotonicTogether) {
+    core::FakeClock clock;
+    auto wall = clock.wall_now();
+    auto mono = clock.now();
+    clock.advance(300s);
+    EXPECT_EQ(clock.wall_now() - wall, 300s);
+    EXPECT_EQ(clock.now() - mono, 300s);
+}
+
+TEST(Watch, SendWakesWaiterBeforeDeadlineAndReportsWhichEventFired) {
+    core::FakeClock clock;
+    auto [tx, rx] = core::Watch<bool>::channel(false);
+    std::optional<std::size_t> fired;
+    std::thread t([&, &rx = rx] { fired = clock.wait_for(60s, {&rx}); });
+    ASSERT_TRUE(clock.wait_for_parked(1));
+    EXPECT_TRUE(tx.send(true));
+    t.join();
+    ASSERT_TRUE(fired.has_value());
+    EXPECT_EQ(*fired, 0u);
+    EXPECT_TRUE(rx.get());
+    // The change was consumed: the next wait runs to its deadline.
+    EXPECT_FALSE(clock.wait_for(0s, {&rx}).has_value());
+}
+
+TEST(Watch, DroppingTheSenderClosesAndSendToEndedReceiverIsIgnored) {
+    core::RealClock clock;
+    {
+        auto [tx, rx] = core::Watch<bool>::channel(false);
+        { auto gone = std::move(tx); }
+        EXPECT_TRUE(rx.closed());
+        EXPECT_EQ(clock.wait({&rx}), 0u);
+    }
+    auto [tx, rx] = core::Watch<bool>::channel(false);
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(true));
+}
+
+TEST(Notify, KeepsOnePermitForALaterWait) {
+    core::FakeClock clock;
+    core::Notify n;
+    n.notify_one();
+    n.notify_one();
+    EXPECT_EQ(clock.wait_for(10s, {&n}), std::optional<std::size_t>(0));
+    EXPECT_FALSE(clock.wait_for(0s, {&n}).has_value());  // only one permit is kept
+}
+
+TEST(Guarded, ExceptionWhileHeldPoisonsForGood) {
+    core::Guarded<int> g;
+    {
+        auto guard = g.lock();
+        ASSERT_TRUE(guard.ok());
+        **guard = 5;
+    }
+    EXPECT_THROW(
+        {
+            auto guard = g.lock();
+            **guard = 6;
+            throw std::runtime_error("boom");
+        },
+        std::runtime_error);
+    auto again = g.lock();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
+}
+
+TEST(Runtime, ShutdownCancelsClockWaitsAndRunsQueuedJobs) {
+    core::FakeClock clock;
+    std::atomic<bool> reached_end{false};
+    std::atomic<int> jobs{0};
+    {
+        core::Runtime rt(2);
+        rt.spawn("forever", [&] {
+            clock.sleep_for(24h);
+            reached_end = true;
+        });
+        for (int i = 0; i < 5; ++i)
+            rt.post([&] { ++jobs; });
+        rt.wait_pool_idle();
+        ASSERT_TRUE(clock.wait_for_parked(1));
+    }
+    EXPECT_FALSE(reached_end.load());
+    EXPECT_EQ(jobs.load(), 5);
+}

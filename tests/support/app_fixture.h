@@ -1,0 +1,58 @@
+#pragma once
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "app/config.h"
+#include "app/events.h"
+#include "app/startup.h"
+#include "core/clock.h"
+#include "core/runtime.h"
+#include "shell/headless/headless_app.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+// The whole program on the headless shell with a fake clock and a temporary data folder.
+class AppFixture {
+public:
+    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true) {
+        app::EXIT_INTERCEPTED = false;
+        if (options.data_dir.empty())
+            options.data_dir = m_root.path() / "data" / app::kIdentifier;
+        m_app = std::make_unique<shell::headless::HeadlessApp>(m_clock, m_runtime, app::build_config(endpoints()),
+                                                               std::move(options));
+        m_app->manage<app::Endpoints>(endpoints());
+        if (start)
+            m_setup = m_app->start(app::handlers());
+    }
+    ~AppFixture() { m_app.reset(); }
+
+    static app::Endpoints endpoints() {
+        return {"dev", "http://127.0.0.1:9/api", "http://127.0.0.1:9", "ws://127.0.0.1:9", "http://127.0.0.1:9/rel"};
+    }
+
+    shell::headless::HeadlessApp& app() { return *m_app; }
+    core::FakeClock& clock() { return m_clock; }
+    const std::filesystem::path& root() const { return m_root.path(); }
+    const core::Result<void>& setup_result() const { return m_setup; }
+
+    // Calls a command from `window` and waits for its answer.
+    shell::Answer call(const std::string& name, core::json::Ordered args = core::json::Ordered::object(),
+                       const std::string& window = "main") {
+        auto f = m_app->invoke(window, name, std::move(args));
+        if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return shell::Answer::failure("test: no answer within 20 s");
+        return f.get();
+    }
+
+private:
+    TempDir m_root;
+    core::FakeClock m_clock;
+    core::Runtime m_runtime;
+    std::unique_ptr<shell::headless::HeadlessApp> m_app;
+    core::Result<void> m_setup;
+};
+
+}  // namespace testing_support
