@@ -15,7 +15,13 @@ export function SignedInShell() {
 
   const onSignOut = async () => {
     await stopRunningTimer();
-    await signOut();
+    try {
+      await signOut();
+    } catch (err) {
+      // The session could not be forgotten: the user stays signed in on this screen.
+      console.warn('[Auth] Sign-out did not finish:', err);
+      return;
+    }
     toast.show('Signed out. Come back soon.', 'info', 'sad');
   };
   const onQuit = async () => {
