@@ -1,0 +1,19 @@
+import { describe, expect, it } from 'vitest';
+import { ledgerText, mergeLedgers } from './ledger';
+
+const L = (date: string, totalSec: number, sessions: number) => ledgerText({ date, totalSec, sessions });
+
+describe('mergeLedgers', () => {
+  it.each([
+    ['file has more seconds', L('2025-03-04', 100, 2), L('2025-03-04', 400, 2), { date: '2025-03-04', totalSec: 400, sessions: 2 }],
+    ['file has more sessions', L('2025-03-04', 500, 2), L('2025-03-04', 400, 3), { date: '2025-03-04', totalSec: 500, sessions: 3 }],
+    ['file has less of both', L('2025-03-04', 500, 3), L('2025-03-04', 400, 2), null],
+    ['file is the same', L('2025-03-04', 500, 3), L('2025-03-04', 500, 3), null],
+    ['file is of another day', L('2025-03-04', 10, 1), L('2025-03-03', 9000, 9), null],
+    ['file is not a ledger', L('2025-03-04', 10, 1), '{"date":"today"}', null],
+    ['file is not JSON', L('2025-03-04', 10, 1), 'nope', null],
+    ['local is not a ledger', 'garbage', L('2025-03-04', 60, 1), { date: '2025-03-04', totalSec: 60, sessions: 1 }],
+  ])('%s', (_name, local, file, expected) => {
+    expect(mergeLedgers(local, file)).toEqual(expected);
+  });
+});

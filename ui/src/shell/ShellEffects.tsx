@@ -1,0 +1,54 @@
+import { useEffect } from 'react';
+import { invokeQuietly } from '../bridge/native';
+import { useSelectionStore } from '../stores/selection';
+import {
+  BackFromIdleDialog,
+  RecordingNoticeDialog,
+  reportRecordingConsent,
+  resyncRunningTimer,
+  SectionsPicker,
+  useActivitySyncFollowsTimer,
+  useReminderFlag,
+  useTaskSuggester,
+  useTimerEvents,
+  useTrayBridge,
+} from './slots';
+
+export const kResyncOnFocusMs = 15_000;
+
+/** Mounted with each screen of the signed-in shell; its start and end run again on every screen switch. */
+export function ShellEffects() {
+  useActivitySyncFollowsTimer();
+
+  const workspaceId = useSelectionStore((s) => s.selectedWorkspace?.id ?? null);
+  useEffect(() => {
+    invokeQuietly('set_presence_workspace', { workspaceId });
+  }, [workspaceId]);
+  useEffect(() => () => invokeQuietly('set_presence_workspace', { workspaceId: null }), []);
+
+  useEffect(() => {
+    reportRecordingConsent();
+    void resyncRunningTimer().catch(() => {});
+    let last = Date.now();
+    const onFocus = () => {
+      if (Date.now() - last < kResyncOnFocusMs) return;
+      last = Date.now();
+      void resyncRunningTimer().catch(() => {});
+    };
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, []);
+
+  useTimerEvents();
+  useTrayBridge();
+  useTaskSuggester();
+  useReminderFlag();
+
+  return (
+    <>
+      <RecordingNoticeDialog />
+      <SectionsPicker />
+      <BackFromIdleDialog />
+    </>
+  );
+}

@@ -1,0 +1,200 @@
+// The program's side of the bridge, for browser tests: key-value files in memory, a window that is the
+// page's viewport, and `api_request` forwarded to a service with the program's own path and method checks.
+import type { Page } from '@playwright/test';
+
+export interface SessionUser {
+  id: string;
+  email: string;
+  name?: string;
+}
+
+export interface Call {
+  label: string;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+const kNotApiPath = 'Not a Trellion API path.';
+const kUnknownMethod = 'Unknown method.';
+const kUnreachable = 'Could not reach Trellion. Check your connection.';
+
+/** The program's checks of a path from the web interface, in its order. */
+export function apiPathProblem(path: string): string | null {
+  if (path === '' || !path.startsWith('/') || (path.length > 1 && path.startsWith('//'))) return kNotApiPath;
+  if (path.includes('://') || path.includes('\\') || path.includes('..')) return kNotApiPath;
+  return null;
+}
+
+const kToken = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+export function normaliseMethod(method: string): string | null {
+  const upper = method.toUpperCase();
+  return kToken.test(upper) ? upper : null;
+}
+
+const kProgramCommands = new Set([
+  'kv_read', 'kv_write', 'get_platform', 'app_environment', 'quit_app', 'update_tray_menu', 'update_tray_title',
+  'open_media_settings', 'open_automation_settings', 'open_screen_recording_settings', 'check_macos_permissions',
+  'set_recording_allowed', 'start_session_tracking', 'end_session_tracking', 'notification_status',
+  'native_notification_send', 'native_notification_permission', 'browser_access_status', 'request_browser_access',
+  'auth_browser_start', 'auth_browser_cancel', 'auth_sign_out', 'auth_session', 'api_request', 'forget_session',
+  'start_tracking', 'stop_tracking', 'start_activity_sync', 'stop_activity_sync', 'clear_local_data',
+  'peek_window_behind', 'sync_running_timer', 'idle_stop_heard', 'nudge_close', 'nudge_open', 'nudge_ready',
+  'window_blurred', 'set_nudge_enabled', 'set_presence_workspace', 'open_changelog', 'fetch_changelog',
+]);
+
+export interface FakeNativeOptions {
+  /** The service's API base, "http://127.0.0.1:47615/api" for the dev service. */
+  apiBase: string;
+  wsBase?: string;
+  token?: string;
+  user?: SessionUser | null;
+  changelog?: string;
+  version?: string;
+}
+
+export class FakeNative {
+  readonly kv = new Map<string, string>();
+  readonly calls: Call[] = [];
+  readonly pages = new Map<string, Page>();
+  user: SessionUser | null;
+  changelog: string;
+  /** Pixels the window frame adds above the page. */
+  frame = 28;
+  position = { x: 200, y: 120 };
+  readonly workArea = { x: 0, y: 0, width: 1920, height: 1040 };
+
+  constructor(readonly options: FakeNativeOptions) {
+    this.user = options.user ?? null;
+    this.changelog = options.changelog ?? '[]';
+  }
+
+  /** Makes `page` the window `label`, showing `view`. Call before the page navigates. */
+  async attach(page: Page, label: string, view?: string, shim?: string): Promise<void> {
+    this.pages.set(label, page);
+    await page.exposeFunction('__fakeNativeInvoke', (l: string, cmd: string, args: Record<string, unknown>) =>
+      this.invoke(l, cmd, args ?? {}).then(
+        (value) => ({ ok: true, value: value ?? null }),
+        (error: unknown) => ({ ok: false, error: typeof error === 'string' ? error : String(error) }),
+      ),
+    );
+    await page.exposeFunction('__fakeNativeEmit', (event: string, payload: unknown) => this.emit(event, payload));
+    await page.addInitScript((cfg) => {
+      (window as unknown as { __FAKE_NATIVE__: unknown }).__FAKE_NATIVE__ = cfg;
+    }, view === undefined ? { label } : { label, view });
+    if (shim) await page.addInitScript({ content: shim });
+  }
+
+  async emit(event: string, payload: unknown): Promise<void> {
+    for (const page of this.pages.values()) {
+      await page.evaluate(([e, p]) => window.__fakeNativeDeliver?.(e, p), [event, payload] as const).catch(() => {});
+    }
+  }
+
+  commands(cmd: string): Call[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  async invoke(label: string, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ label, cmd, args });
+    if (cmd.startsWith('plugin:')) return this.plugin(label, cmd, args);
+    if (!kProgramCommands.has(cmd)) throw `unknown command ${cmd}`;
+    switch (cmd) {
+      case 'kv_read':
+        return this.kv.get(this.kvKey(args.key)) ?? null;
+      case 'kv_write':
+        this.kv.set(this.kvKey(args.key), String(args.value ?? ''));
+        return null;
+      case 'auth_session':
+        return this.user;
+      case 'forget_session':
+        this.user = null;
+        return null;
+      case 'app_environment':
+        return { name: 'dev', wsBase: this.options.wsBase ?? 'ws://127.0.0.1:47615', updates: false };
+      case 'get_platform':
+        return 'linux';
+      case 'fetch_changelog':
+        return this.changelog;
+      case 'api_request':
+        return this.apiRequest(args);
+      default:
+        return null;
+    }
+  }
+
+  private kvKey(key: unknown): string {
+    if (typeof key !== 'string' || !/^[A-Za-z0-9_-]+$/.test(key)) throw 'invalid key';
+    return key;
+  }
+
+  private async apiRequest(args: Record<string, unknown>): Promise<unknown> {
+    const path = String(args.path ?? '');
+    const problem = apiPathProblem(path);
+    if (problem) throw problem;
+    const method = normaliseMethod(String(args.method ?? ''));
+    if (!method) throw kUnknownMethod;
+    const headers: Record<string, string> = { Accept: 'application/json' };
+    if (this.options.token) headers.Authorization = `Bearer ${this.options.token}`;
+    const hasBody = args.body !== undefined && args.body !== null;
+    if (hasBody) headers['Content-Type'] = 'application/json';
+    let response: Response;
+    try {
+      response = await fetch(this.options.apiBase + path, {
+        method,
+        headers,
+        body: hasBody ? JSON.stringify(args.body) : undefined,
+        signal: AbortSignal.timeout(20_000),
+      });
+    } catch {
+      throw kUnreachable;
+    }
+    const body = await response.text().catch(() => '');
+    return { status: response.status, body };
+  }
+
+  private async plugin(label: string, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    const page = this.pages.get(label);
+    const viewport = page?.viewportSize() ?? { width: 420, height: 640 };
+    const w = this.workArea;
+    switch (cmd) {
+      case 'plugin:app|version':
+        return this.options.version ?? '0.9.7';
+      case 'plugin:window|is_minimized':
+        return false;
+      case 'plugin:window|is_visible':
+        return true;
+      case 'plugin:window|scale_factor':
+        return 1;
+      case 'plugin:window|inner_size':
+        return { width: viewport.width, height: viewport.height };
+      case 'plugin:window|outer_size':
+        return { width: viewport.width, height: viewport.height + this.frame };
+      case 'plugin:window|outer_position':
+        return this.position;
+      case 'plugin:window|current_monitor':
+      case 'plugin:window|primary_monitor':
+        return {
+          name: 'fake',
+          position: { x: 0, y: 0 },
+          size: { width: w.width, height: w.height + 40 },
+          workArea: { position: { x: w.x, y: w.y }, size: { width: w.width, height: w.height } },
+          scaleFactor: 1,
+        };
+      case 'plugin:window|set_size':
+        await page?.setViewportSize({ width: Number(args.width), height: Math.round(Number(args.height)) });
+        return null;
+      case 'plugin:window|set_position':
+        this.position = { x: Number(args.x), y: Number(args.y) };
+        return null;
+      case 'plugin:shell|open':
+      case 'plugin:window|show':
+      case 'plugin:window|set_focus':
+      case 'plugin:notification|notify':
+        return null;
+      case 'plugin:updater|check':
+        return null;
+      default:
+        throw `${cmd} not allowed`;
+    }
+  }
+}

@@ -1,0 +1,100 @@
+import { test as base, expect, type Page } from '@playwright/test';
+import { buildSync } from 'esbuild';
+import { existsSync, mkdirSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { FakeNative, type SessionUser } from './fake-native';
+import { serveDist, startStubService, type Running, type StubRequest } from './servers';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiDir = resolve(here, '../../..');
+const distDir = resolve(uiDir, '../dist');
+export const artifactsDir = resolve(uiDir, '../artifacts/ui');
+
+/** Bundles a harness entry into one script for the page. */
+export function bundle(entry: string): string {
+  const out = buildSync({ entryPoints: [resolve(here, entry)], bundle: true, write: false, format: 'iife', target: 'es2022' });
+  return out.outputFiles[0]!.text;
+}
+
+export function artifact(name: string): string {
+  mkdirSync(artifactsDir, { recursive: true });
+  return resolve(artifactsDir, name);
+}
+
+interface Service {
+  apiBase: string;
+  /** The stand-in's log; null when the tests run against a dev service. */
+  stub: { requests: StubRequest[] } | null;
+}
+
+export interface WindowOptions {
+  view?: string;
+  label?: string;
+  user?: SessionUser | null;
+  changelog?: string;
+  localStorage?: Record<string, string>;
+}
+
+export interface OpenWindow {
+  page: Page;
+  native: FakeNative;
+}
+
+export const kAlice: SessionUser = { id: 'user-alice', email: 'alice@example.com', name: 'Alice Moreau' };
+
+export const test = base.extend<
+  { openWindow: (options?: WindowOptions) => Promise<OpenWindow> },
+  { dist: Running; service: Service; shim: string }
+>({
+  dist: [
+    async ({}, use) => {
+      if (!existsSync(resolve(distDir, 'index.html'))) throw new Error('Build the interface first: npm run build');
+      const server = await serveDist(distDir);
+      await use(server);
+      await server.close();
+    },
+    { scope: 'worker' },
+  ],
+  // TRELLION_E2E_API_BASE points the fake bridge at a running dev service (http://127.0.0.1:47615/api).
+  service: [
+    async ({}, use) => {
+      const given = process.env.TRELLION_E2E_API_BASE;
+      if (given) {
+        await use({ apiBase: given.replace(/\/$/, ''), stub: null });
+        return;
+      }
+      const stub = await startStubService();
+      await use({ apiBase: `${stub.origin}/api`, stub });
+      await stub.close();
+    },
+    { scope: 'worker' },
+  ],
+  shim: [async ({}, use) => use(bundle('bridge-shim.ts')), { scope: 'worker' }],
+
+  openWindow: async ({ page, dist, service, shim }, use) => {
+    await use(async (options = {}) => {
+      const native = new FakeNative({
+        apiBase: service.apiBase,
+        token: process.env.TRELLION_E2E_TOKEN,
+        user: options.user ?? null,
+        changelog: options.changelog,
+      });
+      const errors: string[] = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await native.attach(page, options.label ?? 'main', options.view, shim);
+      if (options.localStorage) {
+        await page.addInitScript((entries) => {
+          if (sessionStorage.getItem('seeded')) return;
+          sessionStorage.setItem('seeded', '1');
+          for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+        }, options.localStorage);
+      }
+      await page.goto(`${dist.origin}/index.html`);
+      expect(errors).toEqual([]);
+      return { page, native };
+    });
+  },
+});
+
+export { expect };
