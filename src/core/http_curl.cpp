@@ -25,8 +25,9 @@ bool has_header(const Headers& headers, std::string_view name) {
     return find_header(headers, name).has_value();
 }
 
-bool has_line_break(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+// A line break would start a header of its own; a NUL would cut the text short when handed to libcurl.
+bool has_control_break(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -107,12 +108,12 @@ public:
     SendResult send_ex(const Request& request) override {
         init_curl_once();
         for (const auto& [name, value] : request.headers) {
-            if (name.empty() || has_line_break(name) || has_line_break(value) ||
+            if (name.empty() || has_control_break(name) || has_control_break(value) ||
                 name.find(':') != std::string::npos) {
                 return Failure{FailureKind::Other, "The request has a malformed header.", std::nullopt};
             }
         }
-        if (request.method.empty() || has_line_break(request.method) || has_line_break(request.url)) {
+        if (request.method.empty() || has_control_break(request.method) || has_control_break(request.url)) {
             return Failure{FailureKind::Other, "The request has a malformed method or address.",
                            std::nullopt};
         }

@@ -192,6 +192,13 @@ private:
     std::vector<Seen> m_seen;
 };
 
+// A proxy set in the environment must not stand between the tests and their loopback server.
+class NoProxyForLoopback : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("no_proxy", "127.0.0.1", 1); }
+};
+const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyForLoopback);
+
 Reply ok_reply(const Seen&) {
     return Reply{200, {{"X-Echo", "yes"}}, "hello"};
 }
@@ -322,6 +329,13 @@ TEST(HttpClient, RefusesWhatItMustNotSend) {
     };
     const Case cases[] = {
         {"header injection", {"GET", "http://127.0.0.1:9/", {{"X-A", "1\r\nX-B: 2"}}, std::nullopt}},
+        {"NUL in a header",
+         {"GET",
+          "http://127.0.0.1:9/",
+          {{"X-A", std::string("1\0"
+                               "2",
+                               3)}},
+          std::nullopt}},
         {"no method", {"", "http://127.0.0.1:9/", {}, std::nullopt}},
         {"other scheme", {"GET", "file:///etc/passwd", {}, std::nullopt}},
         {"not an address", {"GET", "::", {}, std::nullopt}},
