@@ -1,0 +1,207 @@
+#include "core/http_curl.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace core::http {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+    return find_header(headers, name).has_value();
+}
+
+// A line break would start a header of its own; a NUL would cut the text short when handed to libcurl.
+bool has_control_break(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The head of the answer being received. libcurl reports the heads of interim (1xx) answers too;
+// each status line starts over.
+struct HeadReader {
+    int status = 0;
+    Headers headers;
+    bool complete = false;
+
+    void on_line(std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with("HTTP/")) {
+            headers.clear();
+            complete = false;
+            const auto space = line.find(' ');
+            status = 0;
+            if (space != std::string_view::npos && line.size() >= space + 4) {
+                for (char c : line.substr(space + 1, 3)) {
+                    status = status * 10 + (c - '0');
+                }
+            }
+        } else if (line.empty()) {
+            complete = status >= 200;
+        } else if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+            // An obsolete folded line continues the previous header's value.
+            headers.back().second += ' ';
+            headers.back().second += trim_blanks(line);
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            headers.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(trim_blanks(line.substr(colon + 1))));
+        }
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    static_cast<HeadReader*>(user)->on_line(std::string_view(data, size * count));
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+FailureKind kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::Timeout;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return FailureKind::Connect;
+        default:
+            return FailureKind::Other;
+    }
+}
+
+bool method_carries_body(std::string_view method) {
+    return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+class CurlClient final : public Client {
+public:
+    explicit CurlClient(ClientOptions options) : m_options(std::move(options)) {}
+
+    SendResult send_ex(const Request& request) override {
+        init_curl_once();
+        for (const auto& [name, value] : request.headers) {
+            if (name.empty() || has_control_break(name) || has_control_break(value) ||
+                name.find(':') != std::string::npos) {
+                return Failure{FailureKind::Other, "The request has a malformed header.", std::nullopt};
+            }
+        }
+        if (request.method.empty() || has_control_break(request.method) || has_control_break(request.url)) {
+            return Failure{FailureKind::Other, "The request has a malformed method or address.",
+                           std::nullopt};
+        }
+
+        EasyHandle easy(curl_easy_init());
+        if (!easy) {
+            return Failure{FailureKind::Other, "Could not start an HTTP request.", std::nullopt};
+        }
+        CURL* h = easy.get();
+        char error_text[CURL_ERROR_SIZE] = {};
+        HeadReader head;
+        std::string body;
+
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        if (m_options.timeout.count() > 0) {
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
+        }
+        if (m_options.user_agent) {
+            curl_easy_setopt(h, CURLOPT_USERAGENT, m_options.user_agent->c_str());
+        }
+
+        const std::string& method = request.method;
+        bool sends_body = false;
+        if (method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (request.body || method_carries_body(method)) {
+            // POST, PUT and PATCH always state their length, even when it is 0.
+            const std::string_view payload =
+                request.body ? std::string_view(*request.body) : std::string_view("");
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
+            sends_body = true;
+        }
+        if (method != "GET" && method != "HEAD") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        HeaderList list;
+        const auto add_line = [&](const std::string& line) {
+            // Appending answers the list's head, which is the one already owned after the first line.
+            if (curl_slist* head_of_list = curl_slist_append(list.get(), line.c_str())) {
+                (void)list.release();
+                list.reset(head_of_list);
+            }
+        };
+        for (const auto& [name, value] : request.headers) {
+            // "Name;" is libcurl's way of sending a header with an empty value.
+            add_line(value.empty() ? name + ";" : name + ": " + value);
+        }
+        // libcurl would otherwise label every body as a form and hold larger ones back for a 100 answer.
+        if (sends_body && !has_header(request.headers, "Content-Type")) {
+            add_line("Content-Type:");
+        }
+        if (!has_header(request.headers, "Expect")) {
+            add_line("Expect:");
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+        const CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK) {
+            Failure failure{kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code),
+                            std::nullopt};
+            if (head.complete) {
+                failure.head = Response{head.status, std::move(head.headers), {}};
+            }
+            return failure;
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        return Response{static_cast<int>(status), std::move(head.headers), std::move(body)};
+    }
+
+private:
+    ClientOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> make_client(ClientOptions options) {
+    return std::make_unique<CurlClient>(std::move(options));
+}
+
+}  // namespace core::http
