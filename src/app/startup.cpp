@@ -12,6 +12,7 @@
 #include "app/events.h"
 #include "app/icons.h"
 #include "app/tray_menu.h"
+#include "platform/registry.h"
 #include "session/session_state.h"
 
 namespace app {
@@ -116,7 +117,12 @@ int run(shell::Backend& backend) {
     Endpoints endpoints = Endpoints::compiled();
     shell::AppConfig config = build_config_on_big_stack(endpoints);
     patch_updater_endpoints(config, endpoints);
-    return backend.run(std::move(config), handlers());
+    shell::Handlers h = handlers();
+    h.setup = [](shell::App& app) {
+        platform::install_all(app);
+        return setup_app(app);
+    };
+    return backend.run(std::move(config), std::move(h));
 }
 
 }  // namespace app
