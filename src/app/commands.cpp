@@ -2,6 +2,8 @@
 #include "app/dispatcher.h"
 #include "app/kv_files.h"
 #include "app/tray_menu.h"
+#include "auth/commands.h"
+#include "session/coach.h"
 
 namespace app {
 namespace {
@@ -21,6 +23,8 @@ const CommandTable& command_table() {
         register_environment_commands(t);
         kv::register_commands(t);
         tray::register_commands(t);
+        auth::register_commands(t);
+        session::register_coach_commands(t);
         return t;
     }();
     return table;

@@ -12,7 +12,10 @@
 #include "app/events.h"
 #include "app/icons.h"
 #include "app/tray_menu.h"
+#include "auth/browser_sign_in.h"
+#include "platform/credential_store.h"
 #include "platform/registry.h"
+#include "session/coach.h"
 #include "session/session_state.h"
 
 namespace app {
@@ -80,6 +83,9 @@ shell::AppConfig build_config_on_big_stack(const Endpoints& endpoints) {
 core::Result<void> setup_app(shell::App& app) {
     // The environment's endpoints; tests register their own first.
     app.manage<Endpoints>(Endpoints::compiled());
+    // The real store installs itself before setup; without one, every call fails.
+    app.manage<platform::CredentialStoreState>(
+        platform::CredentialStoreState{std::make_shared<platform::UnavailableCredentialStore>()});
 
     if (shell::WindowPtr main = app.window(kMainWindow))
         (void)main->set_maximizable(false);
@@ -92,6 +98,8 @@ core::Result<void> setup_app(shell::App& app) {
     adopt_legacy_data_dir(*data_dir);
 
     app.manage<session::SessionState>();
+    app.manage<session::CoachState>();
+    app.manage<auth::AuthFlow>();
 
     if (shell::WindowPtr main = app.window(kMainWindow)) {
         (void)main->set_icon(embedded::app_icon_png());

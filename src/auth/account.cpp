@@ -1,0 +1,169 @@
+#include "auth/account.h"
+
+#include <variant>
+
+#include "app/config.h"
+#include "auth/browser_sign_in.h"
+#include "auth/service_requests.h"
+#include "auth/token.h"
+#include "core/log.h"
+#include "session/coach.h"
+
+namespace auth {
+namespace {
+
+auto logger() { return core::log::get("app_lib::commands::auth"); }
+
+const std::string& api_base(shell::App& app) { return app.state<app::Endpoints>().api_base; }
+
+core::http::Request json_post(std::string url, const core::json::Ordered& body) {
+    core::http::Request request{"POST", std::move(url), {}, core::json::dump(body)};
+    request.headers.emplace_back("Content-Type", "application/json");
+    return request;
+}
+
+// An answer whose head came counts even when its body broke off: the body is then unreadable.
+struct Answer {
+    int status = 0;
+    std::optional<std::string> body;
+};
+std::variant<Answer, core::http::Failure> send(const core::http::Request& request) {
+    auto client = build_api_client();
+    core::http::SendResult sent = client->send_ex(request);
+    if (auto* failure = std::get_if<core::http::Failure>(&sent)) {
+        if (failure->head)
+            return Answer{failure->head->status, std::nullopt};
+        return std::move(*failure);
+    }
+    auto& response = std::get<core::http::Response>(sent);
+    return Answer{response.status, std::move(response.body)};
+}
+
+std::optional<core::json::Ordered> parse_body(const std::optional<std::string>& body) {
+    if (!body)
+        return std::nullopt;
+    return core::json::parse_ordered(*body);
+}
+
+// The service's sign-out for `token`; its answer does not matter.
+void revoke(shell::App& app, const std::string& token) {
+    core::http::Request request = json_post(api_base(app) + "/auth/sign-out", core::json::Ordered::object());
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    (void)send(request);
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const std::string& code,
+                                                        const std::string& state, const std::string& verifier) {
+    core::json::Ordered body = core::json::Ordered::object();
+    body["code"] = code;
+    body["verifier"] = verifier;
+    auto sent = send(json_post(api_base(app) + "/desktop/token", body));
+    if (auto* failure = std::get_if<core::http::Failure>(&sent)) {
+        logger()->warn("the sign-in exchange got no answer: {}", failure->text);
+        return core::fail(kExchangeUnreachable);
+    }
+    const Answer& answer = std::get<Answer>(sent);
+    const core::json::Ordered parsed = parse_body(answer.body).value_or(nullptr);
+    if (!is_success(answer.status)) {
+        const core::json::Json error_body = core::json::parse(answer.body.value_or("")).value_or(nullptr);
+        return core::fail(error_message_from_body(error_body, kSignInExpired));
+    }
+
+    const core::json::Ordered* data = nullptr;
+    if (parsed.is_object()) {
+        auto it = parsed.find("data");
+        if (it != parsed.end() && it->is_object())
+            data = &*it;
+    }
+    const auto member = [&](const char* key) -> const core::json::Ordered* {
+        if (!data)
+            return nullptr;
+        auto it = data->find(key);
+        return it == data->end() ? nullptr : &*it;
+    };
+    const core::json::Ordered* token = member("token");
+    const core::json::Ordered* user = member("user");
+    // An empty token could never authorise anything, and the web interface needs a user object.
+    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user || !user->is_object())
+        return core::fail(kSignInIncomplete);
+    const std::string& token_text = token->get_ref<const std::string&>();
+
+    {
+        // The pending check and the store under one hold: a cancel or sign-out either comes first (and
+        // the token is revoked) or finds the sign-in complete.
+        auto pending = app.state<AuthFlow>().pending_state.lock();
+        if (pending && **pending && ***pending == state) {
+            session::reset_coach(app.state<session::CoachState>());
+            if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
+                return std::move(stored).take_error();
+            return *user;
+        }
+    }
+    logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
+    revoke(app, token_text);
+    return core::fail(kCancelled);
+}
+
+SessionUser session_user(const core::json::Ordered& answer) {
+    if (answer.is_null())
+        return {SessionUser::Kind::SignedOut, nullptr};
+    if (!answer.is_object())
+        return {};
+    auto it = answer.find("user");
+    if (it == answer.end())
+        return {};
+    if (it->is_null())
+        return {SessionUser::Kind::SignedOut, nullptr};
+    if (it->is_object())
+        return {SessionUser::Kind::User, *it};
+    return {};
+}
+
+core::Result<core::json::Ordered> auth_session(shell::App& app) {
+    std::optional<std::string> token = stored_token(app);
+    if (!token)
+        return core::json::Ordered(nullptr);
+    core::http::Request request{"GET", api_base(app) + "/auth/get-session", {}, std::nullopt};
+    request.headers.emplace_back("Authorization", "Bearer " + *token);
+    auto sent = send(request);
+    if (auto* failure = std::get_if<core::http::Failure>(&sent))
+        return core::fail(failure->text);
+    const Answer& answer = std::get<Answer>(sent);
+    auto& coach = app.state<session::CoachState>();
+    if (answer.status == 401) {
+        forget_session(app, coach);
+        return core::json::Ordered(nullptr);
+    }
+    if (!is_success(answer.status))
+        return core::fail("HTTP " + core::http::status_line_text(answer.status));
+    std::optional<core::json::Ordered> parsed = parse_body(answer.body);
+    if (!parsed)
+        return core::fail(kSessionNotJson);
+    SessionUser outcome = session_user(*parsed);
+    switch (outcome.kind) {
+        case SessionUser::Kind::SignedOut:
+            forget_session(app, coach);
+            return core::json::Ordered(nullptr);
+        case SessionUser::Kind::Unexpected:
+            return core::fail(kSessionUnexpected);
+        case SessionUser::Kind::User:
+            break;
+    }
+    return std::move(outcome.user);
+}
+
+void auth_sign_out(shell::App& app) {
+    // A sign-in still waiting for the browser would otherwise sign the user back in.
+    auth_browser_cancel(app);
+    auto& coach = app.state<session::CoachState>();
+    session::reset_coach(coach);
+    if (std::optional<std::string> token = stored_token(app))
+        revoke(app, *token);
+    forget_session(app, coach);
+}
+
+}  // namespace auth

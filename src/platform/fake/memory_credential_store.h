@@ -1,0 +1,74 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/credential_store.h"
+
+namespace platform::fake {
+
+// A credential store in memory for tests, with scriptable failures.
+class MemoryCredentialStore final : public CredentialStore {
+public:
+    core::Result<std::optional<std::string>> read(const std::string& target) override {
+        std::lock_guard lock(m_mutex);
+        ++m_reads;
+        if (m_read_error)
+            return core::fail(*m_read_error);
+        auto it = m_secrets.find(target);
+        if (it == m_secrets.end())
+            return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
+    }
+    core::Result<void> write(const std::string& target, const std::string& secret) override {
+        std::lock_guard lock(m_mutex);
+        ++m_writes;
+        if (m_write_error)
+            return core::fail(*m_write_error);
+        m_secrets[target] = secret;
+        return {};
+    }
+    core::Result<void> remove(const std::string& target) override {
+        std::lock_guard lock(m_mutex);
+        ++m_removes;
+        if (m_remove_error)
+            return core::fail(*m_remove_error);
+        m_secrets.erase(target);
+        return {};
+    }
+
+    // Test controls and observations.
+    void fail_reads(std::optional<std::string> error) { set(m_read_error, std::move(error)); }
+    void fail_writes(std::optional<std::string> error) { set(m_write_error, std::move(error)); }
+    void fail_removes(std::optional<std::string> error) { set(m_remove_error, std::move(error)); }
+    std::optional<std::string> secret(const std::string& target) const {
+        std::lock_guard lock(m_mutex);
+        auto it = m_secrets.find(target);
+        return it == m_secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    void put(const std::string& target, std::string secret) {
+        std::lock_guard lock(m_mutex);
+        m_secrets[target] = std::move(secret);
+    }
+    int reads() const { return counted(m_reads); }
+    int writes() const { return counted(m_writes); }
+    int removes() const { return counted(m_removes); }
+
+private:
+    void set(std::optional<std::string>& slot, std::optional<std::string> value) {
+        std::lock_guard lock(m_mutex);
+        slot = std::move(value);
+    }
+    int counted(const int& n) const {
+        std::lock_guard lock(m_mutex);
+        return n;
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_secrets;
+    std::optional<std::string> m_read_error, m_write_error, m_remove_error;
+    int m_reads = 0, m_writes = 0, m_removes = 0;
+};
+
+}  // namespace platform::fake
