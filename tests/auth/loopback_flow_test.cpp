@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "auth/browser_sign_in.h"
+#include "auth/raw_client.h"
+#include "core/clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::RawClient;
+
+const std::string kState = std::string(64, 'a');
+std::string callback(std::string_view state, std::string_view code = "code-1") {
+    return "GET /callback?code=" + std::string(code) + "&state=" + std::string(state) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
+}
+
+// The sign-in flow on its own thread against a real loopback listener, with a fake clock and a
+// recorded exchange.
+class FlowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto bound = auth::LoopbackListener::bind();
+        ASSERT_TRUE(bound) << bound.error();
+        m_listener = std::move(*bound);
+    }
+
+    void start() {
+        auth::SignInSteps steps;
+        steps.still_pending = [this] { return pending.load(); };
+        steps.exchange = [this](const std::string& code) -> auth::SignInResult {
+            exchanged_codes.push_back(code);
+            if (exchange_takes.count() > 0)
+                clock.advance(exchange_takes);
+            return core::json::Ordered{{"id", "u_mara"}};
+        };
+        m_result = std::async(std::launch::async, [this, steps] {
+            return auth::browser_sign_in_flow(clock, *m_listener, kState, steps);
+        });
+    }
+
+    auth::SignInResult result() {
+        if (m_result.wait_for(10s) != std::future_status::ready)
+            return core::fail("test: the flow did not end");
+        return m_result.get();
+    }
+    bool ended() { return m_result.wait_for(0s) == std::future_status::ready; }
+    std::uint16_t port() const { return m_listener->port(); }
+
+    core::FakeClock clock;
+    std::atomic<bool> pending{true};
+    std::vector<std::string> exchanged_codes;  // read after the flow ended
+    core::Duration exchange_takes{0};
+
+private:
+    std::unique_ptr<auth::LoopbackListener> m_listener;
+    std::future<auth::SignInResult> m_result;
+};
+
+TEST_F(FlowFixture, NonCallbacksGet404AndWrongStateThePageThenTheRightOneCompletes) {
+    start();
+    const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    for (const std::string& request : {std::string("GET /favicon.ico HTTP/1.1\r\n\r\n"),
+                                      std::string("GET /callback HTTP/1.1\r\n\r\n"),
+                                      std::string("GET /callback?code=c HTTP/1.1\r\n\r\n"),
+                                      callback(std::string(201, 'a')), callback(kState, "c%20d")}) {
+        RawClient client(port());
+        ASSERT_TRUE(client.send(request));
+        EXPECT_EQ(client.read_to_end(), not_found) << request;
+    }
+    {
+        RawClient client(port());
+        ASSERT_TRUE(client.send(callback(std::string(64, 'b'))));
+        EXPECT_EQ(client.read_to_end(), auth::wrong_state_reply());
+    }
+    RawClient client(port());
+    // The browser's request split across segments is still understood.
+    const std::string request = callback(kState, "the-code");
+    ASSERT_TRUE(client.send(request.substr(0, 7)));
+    ASSERT_TRUE(client.send(request.substr(7, 30)));
+    ASSERT_TRUE(client.send(request.substr(37)));
+    EXPECT_EQ(client.read_to_end(), auth::result_reply(core::json::Ordered::object()));
+
+    auth::SignInResult r = result();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["id"], "u_mara");
+    EXPECT_EQ(exchanged_codes, std::vector<std::string>{"the-code"});
+}
+
+TEST_F(FlowFixture, AnIdleConnectionIsDroppedAfterFiveSecondsAndTheNextIsServed) {
+    start();
+    RawClient idle(port());
+    RawClient browser(port());
+    ASSERT_TRUE(browser.send(callback(kState)));
+    core::Duration advanced{0};
+    // The flow may still be waiting for its first connection when the clock first moves.
+    while (!browser.readable(300ms) && advanced < 60s) {
+        ASSERT_TRUE(clock.wait_for_parked(1));
+        clock.advance(5s);
+        advanced += 5s;
+    }
+    EXPECT_EQ(idle.read_to_end(1s), "") << "closed without an answer";
+    EXPECT_NE(browser.read_to_end().find("You're signed in"), std::string::npos);
+    EXPECT_TRUE(result());
+}
+
+TEST_F(FlowFixture, NoCallbackWithin300SecondsTimesOut) {
+    start();
+    ASSERT_TRUE(clock.wait_for_parked(1));
+    clock.advance(299s);
+    ASSERT_TRUE(clock.wait_for_parked(1));
+    EXPECT_FALSE(ended());
+    clock.advance(1s);
+    auth::SignInResult r = result();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), auth::kTimedOut);
+}
+
+TEST_F(FlowFixture, TheExchangeIsNotCutShortByTheLimit) {
+    exchange_takes = 400s;
+    start();
+    RawClient client(port());
+    ASSERT_TRUE(client.send(callback(kState)));
+    EXPECT_NE(client.read_to_end().find("You're signed in"), std::string::npos);
+    EXPECT_TRUE(result());
+}
+
+TEST_F(FlowFixture, ACancelledSignInAnswersCancelledWithoutExchanging) {
+    pending = false;
+    start();
+    RawClient client(port());
+    ASSERT_TRUE(client.send(callback(kState)));
+    EXPECT_EQ(client.read_to_end(), auth::result_reply(core::fail(auth::kCancelled)));
+    auth::SignInResult r = result();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_TRUE(exchanged_codes.empty());
+}
+
+}  // namespace
