@@ -20,29 +20,39 @@ constexpr std::size_t kMaxNoteLength = 2000;
 constexpr std::array kMoods = {"stressed", "low", "okay", "good", "great"};
 constexpr std::array kEntryKinds = {"browser", "file", "app"};
 
-Response unauthorized() { return error_response(401, "Sign in to continue.", "UNAUTHORIZED"); }
+Response unauthorized() {
+    return error_response(401, "Sign in to continue.", "UNAUTHORIZED");
+}
 
-Response invalid_json() { return error_response(400, "The request body is not valid JSON.", "INVALID_JSON"); }
+Response invalid_json() {
+    return error_response(400, "The request body is not valid JSON.", "INVALID_JSON");
+}
 
-Response validation(std::string message) { return error_response(400, std::move(message), "VALIDATION"); }
+Response validation(std::string message) {
+    return error_response(400, std::move(message), "VALIDATION");
+}
 
 // An empty body counts as {} so that bodiless POSTs behave like the program's "{}".
 std::optional<json> body_object(const Request& request) {
-    if (request.body.empty()) return json::object();
+    if (request.body.empty())
+        return json::object();
     json body = json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
     return body;
 }
 
 std::optional<std::string> text_member(const json& body, const char* key) {
     const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
     return it->get<std::string>();
 }
 
 const UserRecord* caller(ServiceData& data, const Request& request) {
     const auto token = request.bearer();
-    if (!token) return nullptr;
+    if (!token)
+        return nullptr;
     const auto it = data.tokens.find(*token);
     return it == data.tokens.end() ? nullptr : data.user(it->second);
 }
@@ -60,9 +70,11 @@ Response in_workspace(Service& service, const Request& request, const Params& pa
     const TimePoint now = service.now();
     return service.locked([&](ServiceData& data) -> Response {
         const UserRecord* user = caller(data, request);
-        if (!user) return unauthorized();
+        if (!user)
+            return unauthorized();
         WorkspaceRecord* workspace = data.workspace(params.at(0));
-        if (!workspace) return error_response(404, "Workspace not found.", "WORKSPACE_NOT_FOUND");
+        if (!workspace)
+            return error_response(404, "Workspace not found.", "WORKSPACE_NOT_FOUND");
         if (!is_member(workspace->member_ids, user->id))
             return error_response(403, "You are not a member of this workspace.", "FORBIDDEN");
         return f(Context{data, *user, *workspace, now});
@@ -77,10 +89,12 @@ std::int64_t session_seconds(const TimerSession& s, TimePoint now) {
 
 Response exchange_code(Service& service, const Request& request) {
     const auto body = body_object(request);
-    if (!body) return invalid_json();
+    if (!body)
+        return invalid_json();
     const auto code = text_member(*body, "code");
     const auto verifier = text_member(*body, "verifier");
-    if (!code || !verifier) return validation("code and verifier are required.");
+    if (!code || !verifier)
+        return validation("code and verifier are required.");
     const TimePoint now = service.now();
     return service.locked([&](ServiceData& data) -> Response {
         const auto it = data.codes.find(*code);
@@ -92,7 +106,8 @@ Response exchange_code(Service& service, const Request& request) {
             return error_response(400, "That sign-in could not be verified. Start again from Trellion.",
                                   "INVALID_VERIFIER");
         const UserRecord* user = data.user(issued.user_id);
-        if (!user) return error_response(400, "That account no longer exists.", "INVALID_CODE");
+        if (!user)
+            return error_response(400, "That account no longer exists.", "INVALID_CODE");
         const std::string token = issue_token_in(data, user->id);
         return data_response({{"token", token}, {"user", user_json(*user)}});
     });
@@ -102,16 +117,19 @@ Response get_session(Service& service, const Request& request) {
     const TimePoint now = service.now();
     return service.locked([&](ServiceData& data) -> Response {
         const UserRecord* user = caller(data, request);
-        if (!user) return unauthorized();
-        return json_response(200, {{"session", {{"userId", user->id}, {"expiresAt", rfc3339(now + std::chrono::days(30))}}},
-                                   {"user", user_json(*user)}});
+        if (!user)
+            return unauthorized();
+        return json_response(
+            200, {{"session", {{"userId", user->id}, {"expiresAt", rfc3339(now + std::chrono::days(30))}}},
+                  {"user", user_json(*user)}});
     });
 }
 
 Response sign_out(Service& service, const Request& request) {
     // Signing out with a token that no longer counts is harmless, so it succeeds as well.
     service.locked([&](ServiceData& data) {
-        if (const auto token = request.bearer()) data.tokens.erase(*token);
+        if (const auto token = request.bearer())
+            data.tokens.erase(*token);
     });
     return data_response({{"success", true}});
 }
@@ -119,10 +137,12 @@ Response sign_out(Service& service, const Request& request) {
 Response list_workspaces(Service& service, const Request& request) {
     return service.locked([&](ServiceData& data) -> Response {
         const UserRecord* user = caller(data, request);
-        if (!user) return unauthorized();
+        if (!user)
+            return unauthorized();
         json items = json::array();
         for (const auto& w : data.workspaces) {
-            if (!is_member(w.member_ids, user->id)) continue;
+            if (!is_member(w.member_ids, user->id))
+                continue;
             items.push_back({{"id", w.id},
                              {"name", w.name},
                              {"slug", w.slug},
@@ -139,7 +159,8 @@ Response list_projects(Service& service, const Request& request, const Params& p
         const auto number = [&](std::string_view key, long fallback, long low, long high) {
             const auto text = request.query_value(key);
             long value = fallback;
-            if (text) value = std::strtol(text->c_str(), nullptr, 10);
+            if (text)
+                value = std::strtol(text->c_str(), nullptr, 10);
             return std::clamp(value, low, high);
         };
         const long page = number("page", 1, 1, 10'000);
@@ -149,32 +170,42 @@ Response list_projects(Service& service, const Request& request, const Params& p
 
         std::vector<const ProjectRecord*> matching;
         for (const auto& p : c.workspace.projects) {
-            if (status && !status->empty() && p.status != *status) continue;
-            if (member && !member->empty() && !is_member(p.member_ids, *member)) continue;
+            if (status && !status->empty() && p.status != *status)
+                continue;
+            if (member && !member->empty() && !is_member(p.member_ids, *member))
+                continue;
             matching.push_back(&p);
         }
         json items = json::array();
         const auto first = static_cast<std::size_t>((page - 1) * page_size);
-        for (std::size_t i = first; i < matching.size() && i < first + static_cast<std::size_t>(page_size); ++i) {
+        for (std::size_t i = first; i < matching.size() && i < first + static_cast<std::size_t>(page_size);
+             ++i) {
             const ProjectRecord& p = *matching[i];
-            items.push_back(
-                {{"code", p.code}, {"name", p.name}, {"icon", p.icon}, {"color", p.color}, {"status", p.status}});
+            items.push_back({{"code", p.code},
+                             {"name", p.name},
+                             {"icon", p.icon},
+                             {"color", p.color},
+                             {"status", p.status}});
         }
-        return data_response({{"items", items}, {"total", matching.size()}, {"page", page}, {"pageSize", page_size}});
+        return data_response(
+            {{"items", items}, {"total", matching.size()}, {"page", page}, {"pageSize", page_size}});
     });
 }
 
 Response project_board(Service& service, const Request& request, const Params& params) {
     return in_workspace(service, request, params, [&](Context c) -> Response {
         ProjectRecord* project = find_project(c.workspace, params.at(1));
-        if (!project) return error_response(404, "Project not found.", "PROJECT_NOT_FOUND");
+        if (!project)
+            return error_response(404, "Project not found.", "PROJECT_NOT_FOUND");
         const auto assignee = request.query_value("assigneeId");
         json columns = json::array();
         for (const auto& column : project->columns) {
             json tasks = json::array();
             for (const auto& t : project->tasks) {
-                if (t.column_id != column.id) continue;
-                if (assignee && !assignee->empty() && t.assignee_id != *assignee) continue;
+                if (t.column_id != column.id)
+                    continue;
+                if (assignee && !assignee->empty() && t.assignee_id != *assignee)
+                    continue;
                 tasks.push_back({{"code", t.code},
                                  {"title", t.title},
                                  {"icon", t.icon},
@@ -184,9 +215,12 @@ Response project_board(Service& service, const Request& request, const Params& p
             columns.push_back(
                 {{"id", column.id}, {"name", column.name}, {"isDone", column.is_done}, {"tasks", tasks}});
         }
-        return data_response(
-            {{"project", {{"code", project->code}, {"name", project->name}, {"icon", project->icon}, {"color", project->color}}},
-             {"columns", columns}});
+        return data_response({{"project",
+                               {{"code", project->code},
+                                {"name", project->name},
+                                {"icon", project->icon},
+                                {"color", project->color}}},
+                              {"columns", columns}});
     });
 }
 
@@ -194,7 +228,8 @@ Response task_sections(Service& service, const Request& request, const Params& p
     return in_workspace(service, request, params, [&](Context c) -> Response {
         ProjectRecord* project = find_project(c.workspace, params.at(1));
         TaskRecord* task = project ? find_task(*project, params.at(2)) : nullptr;
-        if (!task) return error_response(404, "Task not found.", "TASK_NOT_FOUND");
+        if (!task)
+            return error_response(404, "Task not found.", "TASK_NOT_FOUND");
         json sections = json::array();
         for (const auto& s : task->sections) {
             std::int64_t mine = 0;
@@ -222,17 +257,21 @@ Response task_sections(Service& service, const Request& request, const Params& p
 Response task_totals(Service& service, const Request& request, const Params& params) {
     return in_workspace(service, request, params, [&](Context c) -> Response {
         const auto code = request.query_value("projectCode");
-        if (!code || code->empty()) return validation("projectCode is required.");
+        if (!code || code->empty())
+            return validation("projectCode is required.");
         ProjectRecord* project = find_project(c.workspace, *code);
-        if (!project) return error_response(404, "Project not found.", "PROJECT_NOT_FOUND");
+        if (!project)
+            return error_response(404, "Project not found.", "PROJECT_NOT_FOUND");
         json totals = json::array();
         for (const auto& t : project->tasks) {
             std::int64_t seconds = 0;
             std::int64_t running = 0;
             for (const auto& s : c.data.sessions) {
-                if (s.workspace_id != c.workspace.id || s.task_code != t.code) continue;
+                if (s.workspace_id != c.workspace.id || s.task_code != t.code)
+                    continue;
                 seconds += session_seconds(s, c.now);
-                if (s.running()) running += session_seconds(s, c.now);
+                if (s.running())
+                    running += session_seconds(s, c.now);
             }
             totals.push_back({{"taskCode", t.code}, {"seconds", seconds}, {"runningSeconds", running}});
         }
@@ -251,10 +290,12 @@ Response current_timer(Service& service, const Request& request, const Params& p
 
 Response start_timer(Service& service, const Request& request, const Params& params) {
     const auto body = body_object(request);
-    if (!body) return invalid_json();
+    if (!body)
+        return invalid_json();
     const auto project = text_member(*body, "projectCode");
     const auto task = text_member(*body, "taskCode");
-    if (!project || !task) return validation("projectCode and taskCode are required.");
+    if (!project || !task)
+        return validation("projectCode and taskCode are required.");
     const auto section = body->find("sectionId");
     if (section != body->end() && !section->is_string() && !section->is_null())
         return validation("sectionId must be a text.");
@@ -263,18 +304,21 @@ Response start_timer(Service& service, const Request& request, const Params& par
         start.workspace_id = c.workspace.id;
         start.project_code = *project;
         start.task_code = *task;
-        if (section != body->end() && section->is_string()) start.section_id = section->get<std::string>();
+        if (section != body->end() && section->is_string())
+            start.section_id = section->get<std::string>();
         start.user_id = c.user.id;
         start.source = text_member(*body, "source").value_or("api");
         const StartOutcome outcome = start_timer_in(c.data, start, c.now);
-        if (!outcome.session) return error_response(outcome.error);
+        if (!outcome.session)
+            return error_response(outcome.error);
         return data_response(timer_json(*outcome.session), 201);
     });
 }
 
 Response stop_timer(Service& service, const Request& request, const Params& params) {
     const auto body = body_object(request);
-    if (!body) return invalid_json();
+    if (!body)
+        return invalid_json();
     StopRequest stop;
     stop.end_reason = text_member(*body, "reason").value_or("manual");
     if (const auto idle = body->find("idleSeconds"); idle != body->end()) {
@@ -283,19 +327,23 @@ Response stop_timer(Service& service, const Request& request, const Params& para
         stop.idle_seconds = idle->get<std::int64_t>();
     }
     stop.notes = text_member(*body, "notes").value_or("");
-    if (stop.notes.size() > kMaxNoteLength * 4) return validation("notes are too long.");
+    if (stop.notes.size() > kMaxNoteLength * 4)
+        return validation("notes are too long.");
     return in_workspace(service, request, params, [&](Context c) -> Response {
         const auto stopped = stop_timer_in(c.data, c.workspace.id, c.user.id, stop, c.now);
-        if (!stopped) return error_response(404, "No timer is running.", "NO_RUNNING_TIMER");
+        if (!stopped)
+            return error_response(404, "No timer is running.", "NO_RUNNING_TIMER");
         return data_response(timer_json(*stopped));
     });
 }
 
 Response heartbeat(Service& service, const Request& request, const Params& params) {
-    if (!body_object(request)) return invalid_json();
+    if (!body_object(request))
+        return invalid_json();
     return in_workspace(service, request, params, [&](Context c) -> Response {
         TimerSession* s = c.data.running_timer(c.workspace.id, c.user.id);
-        if (!s) return error_response(404, "No timer is running.", "NO_RUNNING_TIMER");
+        if (!s)
+            return error_response(404, "No timer is running.", "NO_RUNNING_TIMER");
         s->last_heartbeat_at = c.now;
         return data_response({{"id", s->id}, {"lastHeartbeatAt", rfc3339(c.now)}});
     });
@@ -305,19 +353,27 @@ Response heartbeat(Service& service, const Request& request, const Params& param
 
 // Answers what is wrong with one uploaded item, or nothing.
 std::optional<std::string> entry_problem(const json& item) {
-    if (!item.is_object()) return "is not an object";
+    if (!item.is_object())
+        return "is not an object";
     const auto text = [&](const char* key) { return item.contains(key) && item[key].is_string(); };
-    if (!text("clientId") || item["clientId"].get<std::string>().empty()) return "has no clientId";
-    if (!text("app") || item["app"].get<std::string>().empty()) return "has no app";
-    if (!text("title")) return "has no title";
+    if (!text("clientId") || item["clientId"].get<std::string>().empty())
+        return "has no clientId";
+    if (!text("app") || item["app"].get<std::string>().empty())
+        return "has no app";
+    if (!text("title"))
+        return "has no title";
     if (!text("kind") || std::find(kEntryKinds.begin(), kEntryKinds.end(), item["kind"].get<std::string>()) ==
                              kEntryKinds.end())
         return "has an unknown kind";
-    if (!item.contains("seconds") || !item["seconds"].is_number_integer() || item["seconds"].get<std::int64_t>() < 1)
+    if (!item.contains("seconds") || !item["seconds"].is_number_integer() ||
+        item["seconds"].get<std::int64_t>() < 1)
         return "has no positive seconds";
-    if (!text("startedAt") || !parse_rfc3339(item["startedAt"].get<std::string>())) return "has no valid startedAt";
-    if (!text("endedAt") || !parse_rfc3339(item["endedAt"].get<std::string>())) return "has no valid endedAt";
-    if (!item.contains("isIdle") || !item["isIdle"].is_boolean()) return "has no isIdle";
+    if (!text("startedAt") || !parse_rfc3339(item["startedAt"].get<std::string>()))
+        return "has no valid startedAt";
+    if (!text("endedAt") || !parse_rfc3339(item["endedAt"].get<std::string>()))
+        return "has no valid endedAt";
+    if (!item.contains("isIdle") || !item["isIdle"].is_boolean())
+        return "has no isIdle";
     if (item.contains("detail") && !item["detail"].is_string() && !item["detail"].is_null())
         return "has a detail that is not a text";
     return std::nullopt;
@@ -326,22 +382,27 @@ std::optional<std::string> entry_problem(const json& item) {
 // The caller's own session in this workspace, or null.
 TimerSession* own_session(Context& c, const std::string& session_id) {
     TimerSession* s = c.data.session(session_id);
-    if (!s || s->workspace_id != c.workspace.id || s->user_id != c.user.id) return nullptr;
+    if (!s || s->workspace_id != c.workspace.id || s->user_id != c.user.id)
+        return nullptr;
     return s;
 }
 
 Response upload_entries(Service& service, const Request& request, const Params& params) {
     const auto body = body_object(request);
-    if (!body) return invalid_json();
+    if (!body)
+        return invalid_json();
     const auto entries = body->find("entries");
-    if (entries == body->end() || !entries->is_array()) return validation("entries must be a list.");
+    if (entries == body->end() || !entries->is_array())
+        return validation("entries must be a list.");
     for (std::size_t i = 0; i < entries->size(); ++i) {
         if (const auto problem = entry_problem((*entries)[i]))
-            return error_response(422, "Entry " + std::to_string(i + 1) + " " + *problem + ".", "INVALID_ENTRY");
+            return error_response(422, "Entry " + std::to_string(i + 1) + " " + *problem + ".",
+                                  "INVALID_ENTRY");
     }
     return in_workspace(service, request, params, [&](Context c) -> Response {
         const std::string session_id = params.at(1);
-        if (!own_session(c, session_id)) return error_response(404, "Session not found.", "SESSION_NOT_FOUND");
+        if (!own_session(c, session_id))
+            return error_response(404, "Session not found.", "SESSION_NOT_FOUND");
         std::size_t accepted = 0;
         std::size_t duplicates = 0;
         for (const auto& item : *entries) {
@@ -361,7 +422,8 @@ Response upload_entries(Service& service, const Request& request, const Params& 
 
 Response keep_idle(Service& service, const Request& request, const Params& params) {
     const auto body = body_object(request);
-    if (!body) return invalid_json();
+    if (!body)
+        return invalid_json();
     const auto seconds = body->find("seconds");
     if (seconds == body->end() || !seconds->is_number_integer() || seconds->get<std::int64_t>() < 1 ||
         seconds->get<std::int64_t>() > kMaxKeptSeconds)
@@ -369,20 +431,24 @@ Response keep_idle(Service& service, const Request& request, const Params& param
     const std::string note = text_member(*body, "note").value_or("");
     return in_workspace(service, request, params, [&](Context c) -> Response {
         TimerSession* s = own_session(c, params.at(1));
-        if (!s) return error_response(404, "Session not found.", "SESSION_NOT_FOUND");
-        if (s->running()) return error_response(409, "The session is still running.", "SESSION_RUNNING");
+        if (!s)
+            return error_response(404, "Session not found.", "SESSION_NOT_FOUND");
+        if (s->running())
+            return error_response(409, "The session is still running.", "SESSION_RUNNING");
         // Time can only be kept up to now: the session cannot end in the future.
         const std::int64_t room = std::max<std::int64_t>(0, whole_seconds(*s->ended_at, c.now));
         const std::int64_t kept = std::min(seconds->get<std::int64_t>(), room);
         *s->ended_at += std::chrono::seconds(kept);
         s->kept_seconds += kept;
-        if (!note.empty()) s->notes = s->notes.empty() ? note : s->notes + "\n" + note;
+        if (!note.empty())
+            s->notes = s->notes.empty() ? note : s->notes + "\n" + note;
         return data_response({{"keptSeconds", kept}, {"endedAt", rfc3339(*s->ended_at)}});
     });
 }
 
 Response presence(Service& service, const Request& request, const Params& params, const char* kind) {
-    if (!body_object(request)) return invalid_json();
+    if (!body_object(request))
+        return invalid_json();
     return in_workspace(service, request, params, [&](Context c) -> Response {
         c.data.presence.push_back({c.user.id, c.workspace.id, kind, c.now});
         return data_response({{"workspaceId", c.workspace.id}, {"status", kind}, {"at", rfc3339(c.now)}});
@@ -394,21 +460,26 @@ Response presence(Service& service, const Request& request, const Params& params
 Response availability(Service& service, const Request& request, const Params& params) {
     return in_workspace(service, request, params, [&](Context c) -> Response {
         json data = c.workspace.availability.is_object() ? c.workspace.availability : json::object();
-        if (!data.contains("away")) data["away"] = json::array();
-        if (!data.contains("holiday")) data["holiday"] = nullptr;
-        if (!data.contains("today")) data["today"] = utc_date(c.now);
+        if (!data.contains("away"))
+            data["away"] = json::array();
+        if (!data.contains("holiday"))
+            data["holiday"] = nullptr;
+        if (!data.contains("today"))
+            data["today"] = utc_date(c.now);
         return data_response(data);
     });
 }
 
 Response save_mood(Service& service, const Request& request, const Params& params) {
     const auto body = body_object(request);
-    if (!body) return invalid_json();
+    if (!body)
+        return invalid_json();
     const auto mood = text_member(*body, "mood");
     const auto date = text_member(*body, "date");
     if (!mood || std::find(kMoods.begin(), kMoods.end(), *mood) == kMoods.end())
         return validation("mood must be one of stressed, low, okay, good, great.");
-    if (!date || !is_date(*date)) return validation("date must be a date (yyyy-mm-dd).");
+    if (!date || !is_date(*date))
+        return validation("date must be a date (yyyy-mm-dd).");
     const std::string note = text_member(*body, "note").value_or("");
     return in_workspace(service, request, params, [&](Context c) -> Response {
         auto& moods = c.data.moods;
@@ -428,19 +499,23 @@ Response summary(Service& service, const Request& request, const Params& params)
     return in_workspace(service, request, params, [&](Context c) -> Response {
         std::map<std::string, std::int64_t> days;
         for (const auto& s : c.data.sessions) {
-            if (s.running() || s.workspace_id != c.workspace.id || s.user_id != c.user.id) continue;
+            if (s.running() || s.workspace_id != c.workspace.id || s.user_id != c.user.id)
+                continue;
             const std::string day = utc_date(s.started_at);
-            if (day < *from || day > *to) continue;
+            if (day < *from || day > *to)
+                continue;
             days[day] += session_seconds(s, c.now);
         }
         json list = json::array();
-        for (const auto& [day, seconds] : days) list.push_back({{"day", day}, {"seconds", seconds}});
+        for (const auto& [day, seconds] : days)
+            list.push_back({{"day", day}, {"seconds", seconds}});
         return data_response({{"from", *from}, {"to", *to}, {"days", list}});
     });
 }
 
 Response live_ticket(Service& service, const Request& request, const Params& params) {
-    if (!body_object(request)) return invalid_json();
+    if (!body_object(request))
+        return invalid_json();
     return in_workspace(service, request, params, [&](Context c) -> Response {
         const std::string ticket = "wst_" + crypto::random_hex(16);
         const TimePoint expires = c.now + kTicketLifetime;
@@ -487,10 +562,12 @@ std::optional<LiveTicket> redeem_live_ticket(Service& service, std::string_view 
     const TimePoint now = service.now();
     return service.locked([&](ServiceData& data) -> std::optional<LiveTicket> {
         const auto it = data.tickets.find(ticket);
-        if (it == data.tickets.end()) return std::nullopt;
+        if (it == data.tickets.end())
+            return std::nullopt;
         const LiveTicket found = it->second;
         data.tickets.erase(it);  // a ticket admits one connection
-        if (found.expires < now) return std::nullopt;
+        if (found.expires < now)
+            return std::nullopt;
         return found;
     });
 }

@@ -12,12 +12,16 @@ namespace {
 using json = nlohmann::json;
 using Params = Router::Params;
 
-Response bad_request(std::string message) { return error_response(400, std::move(message), "BAD_CONTROL_REQUEST"); }
+Response bad_request(std::string message) {
+    return error_response(400, std::move(message), "BAD_CONTROL_REQUEST");
+}
 
 std::optional<json> object_body(const Request& request) {
-    if (request.body.empty()) return json::object();
+    if (request.body.empty())
+        return json::object();
     json body = json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
     return body;
 }
 
@@ -28,19 +32,16 @@ std::string text_or(const json& body, const char* key, std::string fallback = {}
 
 json recorded_json(const RecordedRequest& r) {
     json headers = json::object();
-    for (const auto& [name, value] : r.headers) headers[name] = value;
-    return {{"seq", r.seq},
-            {"method", r.method},
-            {"target", r.target},
-            {"path", r.path},
-            {"headers", headers},
-            {"body", r.body},
-            {"at", rfc3339(r.at)}};
+    for (const auto& [name, value] : r.headers)
+        headers[name] = value;
+    return {{"seq", r.seq},       {"method", r.method}, {"target", r.target}, {"path", r.path},
+            {"headers", headers}, {"body", r.body},     {"at", rfc3339(r.at)}};
 }
 
 json timer_list(const std::vector<TimerSession>& sessions) {
     json out = json::array();
-    for (const auto& s : sessions) out.push_back(timer_json(s));
+    for (const auto& s : sessions)
+        out.push_back(timer_json(s));
     return out;
 }
 
@@ -102,7 +103,8 @@ void add_control_routes(Router& router, Server& server) {
     route("GET", "/state", [s](const Request&, const Params&) { return data_response(s->state_json()); });
     route("PUT", "/clock", [s](const Request& r, const Params&) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send {\"now\": an RFC 3339 time or null}.");
+        if (!body)
+            return bad_request("Send {\"now\": an RFC 3339 time or null}.");
         const auto now = body->find("now");
         if (now == body->end() || now->is_null()) {
             s->set_now(std::nullopt);
@@ -116,10 +118,12 @@ void add_control_routes(Router& router, Server& server) {
 
     route("POST", "/faults", [s](const Request& r, const Params&) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send a fault as a JSON object.");
+        if (!body)
+            return bad_request("Send a fault as a JSON object.");
         std::string problem;
         auto fault = parse_fault(*body, problem);
-        if (!fault) return bad_request(problem);
+        if (!fault)
+            return bad_request(problem);
         return data_response({{"id", s->add_fault(std::move(*fault))}}, 201);
     });
     route("DELETE", "/faults", [s](const Request&, const Params&) {
@@ -133,7 +137,8 @@ void add_control_routes(Router& router, Server& server) {
 
     route("GET", "/requests", [s](const Request& r, const Params&) {
         json list = json::array();
-        for (const auto& recorded : s->requests(r.query_value("method").value_or(""), r.query_value("path").value_or("/**")))
+        for (const auto& recorded :
+             s->requests(r.query_value("method").value_or(""), r.query_value("path").value_or("/**")))
             list.push_back(recorded_json(recorded));
         return data_response(list);
     });
@@ -144,7 +149,8 @@ void add_control_routes(Router& router, Server& server) {
 
     route("POST", "/tokens", [s](const Request& r, const Params&) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send {\"userId\": ...} or {}.");
+        if (!body)
+            return bad_request("Send {\"userId\": ...} or {}.");
         try {
             const IssuedToken issued = s->issue_token(text_or(*body, "userId", std::string(kDefaultUserId)));
             return data_response({{"token", issued.token}, {"user", issued.user}}, 201);
@@ -162,17 +168,20 @@ void add_control_routes(Router& router, Server& server) {
     });
     route("POST", "/timers/start", [s](const Request& r, const Params&) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send the timer to start as a JSON object.");
+        if (!body)
+            return bad_request("Send the timer to start as a JSON object.");
         StartTimer start;
         start.workspace_id = text_or(*body, "workspaceId");
         start.project_code = text_or(*body, "projectCode");
         start.task_code = text_or(*body, "taskCode");
-        if (const auto section = text_or(*body, "sectionId"); !section.empty()) start.section_id = section;
+        if (const auto section = text_or(*body, "sectionId"); !section.empty())
+            start.section_id = section;
         start.user_id = text_or(*body, "userId");
         start.source = text_or(*body, "source", "web");
         if (const auto started = text_or(*body, "startedAt"); !started.empty()) {
             start.started_at = parse_rfc3339(started);
-            if (!start.started_at) return bad_request("startedAt must be an RFC 3339 time.");
+            if (!start.started_at)
+                return bad_request("startedAt must be an RFC 3339 time.");
         }
         try {
             return data_response(timer_json(s->start_timer(start)), 201);
@@ -182,26 +191,30 @@ void add_control_routes(Router& router, Server& server) {
     });
     route("POST", "/timers/stop", [s](const Request& r, const Params&) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send {\"workspaceId\", \"userId\", \"endReason\"}.");
+        if (!body)
+            return bad_request("Send {\"workspaceId\", \"userId\", \"endReason\"}.");
         const auto stopped = s->stop_timer(text_or(*body, "workspaceId"),
                                            text_or(*body, "userId", std::string(kDefaultUserId)),
                                            text_or(*body, "endReason", "remote"));
-        if (!stopped) return error_response(404, "No timer is running.", "NO_RUNNING_TIMER");
+        if (!stopped)
+            return error_response(404, "No timer is running.", "NO_RUNNING_TIMER");
         return data_response(timer_json(*stopped));
     });
 
     route("GET", "/entries", [s](const Request& r, const Params&) {
         json list = json::array();
-        for (const auto& e : s->entries(r.query_value("sessionId").value_or(""))) list.push_back(entry_json(e));
+        for (const auto& e : s->entries(r.query_value("sessionId").value_or("")))
+            list.push_back(entry_json(e));
         return data_response(list);
     });
-    route("GET", "/presence", [s](const Request&, const Params&) {
-        return data_response(s->state_json()["presence"]);
-    });
-    route("GET", "/moods", [s](const Request&, const Params&) { return data_response(s->state_json()["moods"]); });
+    route("GET", "/presence",
+          [s](const Request&, const Params&) { return data_response(s->state_json()["presence"]); });
+    route("GET", "/moods",
+          [s](const Request&, const Params&) { return data_response(s->state_json()["moods"]); });
     route("PUT", "/availability/{}", [s](const Request& r, const Params& p) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send the availability as a JSON object.");
+        if (!body)
+            return bad_request("Send the availability as a JSON object.");
         try {
             s->set_availability(p.at(0), *body);
         } catch (const std::invalid_argument& e) {
@@ -217,7 +230,8 @@ void add_control_routes(Router& router, Server& server) {
         const LiveTarget target{text_or(*body, "workspaceId"), text_or(*body, "userId")};
         return data_response({{"delivered", s->push_live((*body)["message"], target)}});
     });
-    route("GET", "/live", [s](const Request&, const Params&) { return data_response(s->state_json()["liveClients"]); });
+    route("GET", "/live",
+          [s](const Request&, const Params&) { return data_response(s->state_json()["liveClients"]); });
 
     route("GET", "/release", [s](const Request&, const Params&) {
         const Release release = s->release();
@@ -229,7 +243,8 @@ void add_control_routes(Router& router, Server& server) {
     });
     route("PUT", "/release", [s](const Request& r, const Params&) {
         const auto body = object_body(r);
-        if (!body) return bad_request("Send the release as a JSON object.");
+        if (!body)
+            return bad_request("Send the release as a JSON object.");
         Release release = s->release();
         release.version = text_or(*body, "version", release.version);
         release.notes = text_or(*body, "notes", release.notes);

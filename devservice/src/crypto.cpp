@@ -26,7 +26,8 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 PkeyPtr feed_key() {
     PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, kFeedSeed.data(), kFeedSeed.size()));
-    if (!key) throw std::runtime_error("cannot load the feed key");
+    if (!key)
+        throw std::runtime_error("cannot load the feed key");
     return key;
 }
 
@@ -42,26 +43,30 @@ std::string sha256(std::string_view data) {
 
 std::string base64(std::string_view data) {
     std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(data.data()),
-                                        static_cast<int>(data.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
 
 std::string base64url_nopad(std::string_view data) {
     std::string out = base64(data);
-    while (!out.empty() && out.back() == '=') out.pop_back();
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
     for (char& c : out) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        if (c == '/')
+            c = '_';
     }
     return out;
 }
 
 std::string random_hex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
-    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) throw std::runtime_error("RAND_bytes failed");
+    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1)
+        throw std::runtime_error("RAND_bytes failed");
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes * 2);
@@ -87,8 +92,8 @@ std::string feed_sign_base64(std::string_view message) {
     std::array<unsigned char, 64> signature{};
     std::size_t size = signature.size();
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature.data(), &size, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size()) != 1)
+        EVP_DigestSign(ctx.get(), signature.data(), &size,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
         throw std::runtime_error("Ed25519 signing failed");
     return base64({reinterpret_cast<const char*>(signature.data()), size});
 }

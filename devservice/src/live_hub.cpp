@@ -7,7 +7,8 @@ std::uint64_t LiveHub::add(std::weak_ptr<LiveSink> sink, std::string user_id, st
     {
         std::lock_guard lock(m_mutex);
         id = m_next_id++;
-        m_entries[id] = {std::move(sink), LiveClient{id, std::move(user_id), std::move(workspace_id), true, {}}};
+        m_entries[id] = {std::move(sink),
+                         LiveClient{id, std::move(user_id), std::move(workspace_id), true, {}}};
     }
     m_changed();
     return id;
@@ -16,7 +17,8 @@ std::uint64_t LiveHub::add(std::weak_ptr<LiveSink> sink, std::string user_id, st
 void LiveHub::closed(std::uint64_t id) {
     {
         std::lock_guard lock(m_mutex);
-        if (const auto it = m_entries.find(id); it != m_entries.end()) it->second.info.open = false;
+        if (const auto it = m_entries.find(id); it != m_entries.end())
+            it->second.info.open = false;
     }
     m_changed();
 }
@@ -35,9 +37,12 @@ std::size_t LiveHub::publish(const LiveTarget& target, const nlohmann::json& mes
     std::size_t delivered = 0;
     std::lock_guard lock(m_mutex);
     for (auto& [id, entry] : m_entries) {
-        if (!entry.info.open) continue;
-        if (!target.workspace_id.empty() && entry.info.workspace_id != target.workspace_id) continue;
-        if (!target.user_id.empty() && entry.info.user_id != target.user_id) continue;
+        if (!entry.info.open)
+            continue;
+        if (!target.workspace_id.empty() && entry.info.workspace_id != target.workspace_id)
+            continue;
+        if (!target.user_id.empty() && entry.info.user_id != target.user_id)
+            continue;
         if (const auto sink = entry.sink.lock()) {
             sink->send(text);
             ++delivered;
@@ -49,14 +54,16 @@ std::size_t LiveHub::publish(const LiveTarget& target, const nlohmann::json& mes
 std::vector<LiveClient> LiveHub::clients() const {
     std::lock_guard lock(m_mutex);
     std::vector<LiveClient> out;
-    for (const auto& [id, entry] : m_entries) out.push_back(entry.info);
+    for (const auto& [id, entry] : m_entries)
+        out.push_back(entry.info);
     return out;
 }
 
 void LiveHub::clear_history() {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_entries, [](const auto& item) { return !item.second.info.open; });
-    for (auto& [id, entry] : m_entries) entry.info.received.clear();
+    for (auto& [id, entry] : m_entries)
+        entry.info.received.clear();
 }
 
 }  // namespace devservice

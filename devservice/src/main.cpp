@@ -25,12 +25,15 @@ int main(int argc, char** argv) {
     options.port = devservice::kDefaultPort;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") return usage(), 0;
-        if (i + 1 >= argc) return usage();
+        if (arg == "--help" || arg == "-h")
+            return usage(), 0;
+        if (i + 1 >= argc)
+            return usage();
         const std::string value = argv[++i];
         if (arg == "--port") {
             const long port = std::strtol(value.c_str(), nullptr, 10);
-            if (port < 0 || port > 65535) return usage();
+            if (port < 0 || port > 65535)
+                return usage();
             options.port = static_cast<std::uint16_t>(port);
         } else if (arg == "--host") {
             options.host = value;

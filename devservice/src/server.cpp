@@ -36,7 +36,9 @@ struct FaultRule {
     Fault fault;
 };
 
-bool replaces_answer(const Fault& fault) { return fault.status.has_value() || fault.body.has_value(); }
+bool replaces_answer(const Fault& fault) {
+    return fault.status.has_value() || fault.body.has_value();
+}
 
 Response forced_answer(const Fault& fault) {
     Response response;
@@ -56,8 +58,10 @@ Request to_request(const http::request<http::string_body>& message) {
     request.target = std::string(message.target());
     const auto question = request.target.find('?');
     request.path = request.target.substr(0, question);
-    if (question != std::string::npos) request.query = parse_query(std::string_view(request.target).substr(question + 1));
-    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    if (question != std::string::npos)
+        request.query = parse_query(std::string_view(request.target).substr(question + 1));
+    for (const auto& field : message)
+        request.headers.emplace_back(field.name_string(), field.value());
     request.body = message.body();
     return request;
 }
@@ -84,8 +88,8 @@ struct Server::Impl {
     void record(const Request& request) {
         {
             std::lock_guard lock(log_mutex);
-            log.push_back({next_seq++, request.method, request.target, request.path, request.headers, request.body,
-                           service.now()});
+            log.push_back({next_seq++, request.method, request.target, request.path, request.headers,
+                           request.body, service.now()});
         }
         notify();
     }
@@ -95,9 +99,11 @@ struct Server::Impl {
         // The newest matching rule wins, so a test can override a broader one.
         for (auto it = faults.rbegin(); it != faults.rend(); ++it) {
             Fault& f = it->fault;
-            if ((!f.method.empty() && f.method != method) || !path_matches(f.path, path)) continue;
+            if ((!f.method.empty() && f.method != method) || !path_matches(f.path, path))
+                continue;
             Fault taken = f;
-            if (f.times && --*f.times <= 0) faults.erase(std::next(it).base());
+            if (f.times && --*f.times <= 0)
+                faults.erase(std::next(it).base());
             return taken;
         }
         return std::nullopt;
@@ -113,7 +119,8 @@ struct Server::Impl {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::unique_lock lock(wait_mutex);
         while (!pred()) {
-            if (changed.wait_until(lock, deadline) == std::cv_status::timeout) return pred();
+            if (changed.wait_until(lock, deadline) == std::cv_status::timeout)
+                return pred();
         }
         return true;
     }
@@ -152,12 +159,16 @@ namespace {
 class LiveSession : public LiveSink, public std::enable_shared_from_this<LiveSession> {
 public:
     LiveSession(tcp::socket&& socket, Server::Impl& server, LiveTicket ticket)
-        : m_ws(std::move(socket)), m_server(server), m_ticket(std::move(ticket)), m_ping(m_ws.get_executor()) {}
+        : m_ws(std::move(socket)),
+          m_server(server),
+          m_ticket(std::move(ticket)),
+          m_ping(m_ws.get_executor()) {}
 
     void accept(http::request<http::string_body> request) {
         m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        m_ws.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& response) { response.set(http::field::server, "trellion-devservice"); }));
+        m_ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+            response.set(http::field::server, "trellion-devservice");
+        }));
         m_ws.async_accept(request, beast::bind_front_handler(&LiveSession::on_accept, shared_from_this()));
     }
 
@@ -176,14 +187,18 @@ public:
 
 private:
     void on_accept(beast::error_code ec) {
-        if (ec) return;
+        if (ec)
+            return;
         m_id = m_server.hub.add(weak_from_this(), m_ticket.user_id, m_ticket.workspace_id);
-        enqueue(json{{"type", "ready"}, {"workspaceId", m_ticket.workspace_id}, {"userId", m_ticket.user_id}}.dump());
+        enqueue(json{{"type", "ready"}, {"workspaceId", m_ticket.workspace_id}, {"userId", m_ticket.user_id}}
+                    .dump());
         schedule_ping();
         read();
     }
 
-    void read() { m_ws.async_read(m_buffer, beast::bind_front_handler(&LiveSession::on_read, shared_from_this())); }
+    void read() {
+        m_ws.async_read(m_buffer, beast::bind_front_handler(&LiveSession::on_read, shared_from_this()));
+    }
 
     void on_read(beast::error_code ec, std::size_t) {
         if (ec) {
@@ -194,17 +209,20 @@ private:
         const std::string text = beast::buffers_to_string(m_buffer.data());
         m_buffer.consume(m_buffer.size());
         json message = json::parse(text, nullptr, false);
-        if (message.is_discarded()) message = {{"unparsed", text}};
+        if (message.is_discarded())
+            message = {{"unparsed", text}};
         m_server.hub.received(m_id, std::move(message));
         read();
     }
 
     void schedule_ping() {
         const auto interval = m_server.options.live_ping_interval;
-        if (interval.count() <= 0) return;
+        if (interval.count() <= 0)
+            return;
         m_ping.expires_after(interval);
         m_ping.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (ec || !self->m_ws.is_open()) return;
+            if (ec || !self->m_ws.is_open())
+                return;
             self->enqueue(R"({"type":"ping"})");
             self->schedule_ping();
         });
@@ -212,16 +230,19 @@ private:
 
     void enqueue(std::string text) {
         m_queue.push_back(std::move(text));
-        if (m_queue.size() == 1) write_next();
+        if (m_queue.size() == 1)
+            write_next();
     }
 
     void write_next() {
         m_ws.text(true);
         m_ws.async_write(net::buffer(m_queue.front()),
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec) return;
+                             if (ec)
+                                 return;
                              self->m_queue.pop_front();
-                             if (!self->m_queue.empty()) self->write_next();
+                             if (!self->m_queue.empty())
+                                 self->write_next();
                          });
     }
 
@@ -239,14 +260,18 @@ public:
     HttpSession(tcp::socket&& socket, Server::Impl& server)
         : m_stream(std::move(socket)), m_server(server), m_timer(m_stream.get_executor()) {}
 
-    void run() { net::dispatch(m_stream.get_executor(), beast::bind_front_handler(&HttpSession::read, shared_from_this())); }
+    void run() {
+        net::dispatch(m_stream.get_executor(),
+                      beast::bind_front_handler(&HttpSession::read, shared_from_this()));
+    }
 
 private:
     void read() {
         m_parser.emplace();
         m_parser->body_limit(kBodyLimit);
         m_stream.expires_after(kIdleConnection);
-        http::async_read(m_stream, m_buffer, *m_parser, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
     }
 
     void on_read(beast::error_code ec, std::size_t) {
@@ -254,7 +279,8 @@ private:
             m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
             return;
         }
-        if (ec) return;
+        if (ec)
+            return;
         m_message = m_parser->release();
         m_request = to_request(m_message);
         m_stream.expires_never();
@@ -266,7 +292,8 @@ private:
         if (m_fault && m_fault->delay.count() > 0) {
             m_timer.expires_after(m_fault->delay);
             m_timer.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
-                if (!wait_ec) self->answer();
+                if (!wait_ec)
+                    self->answer();
             });
             return;
         }
@@ -280,16 +307,19 @@ private:
             m_stream.socket().close(ignored);
             return;
         }
-        if (m_fault && m_fault->stall == Stall::BeforeHead) return stall();
+        if (m_fault && m_fault->stall == Stall::BeforeHead)
+            return stall();
         const bool forced = m_fault && replaces_answer(*m_fault);
-        if (!forced && websocket::is_upgrade(m_message) && m_request.path == kLivePath) return upgrade();
+        if (!forced && websocket::is_upgrade(m_message) && m_request.path == kLivePath)
+            return upgrade();
         write(forced ? forced_answer(*m_fault) : m_server.handle(m_request));
     }
 
     void upgrade() {
         const auto ticket = m_request.query_value("ticket");
         auto admitted = ticket ? redeem_live_ticket(m_server.service, *ticket) : std::nullopt;
-        if (!admitted) return write(error_response(401, "The live ticket is not valid.", "INVALID_TICKET"));
+        if (!admitted)
+            return write(error_response(401, "The live ticket is not valid.", "INVALID_TICKET"));
         std::make_shared<LiveSession>(m_stream.release_socket(), m_server, std::move(*admitted))
             ->accept(std::move(m_message));
     }
@@ -302,10 +332,13 @@ private:
         response.set(http::field::date, http_date(m_server.service.now()));
         response.set(http::field::cache_control, "no-store");
         response.set(http::field::access_control_allow_origin, "*");
-        response.set(http::field::access_control_allow_headers, "Authorization, Content-Type, Accept, Cache-Control");
+        response.set(http::field::access_control_allow_headers,
+                     "Authorization, Content-Type, Accept, Cache-Control");
         response.set(http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-        if (!answer.body.empty() || answer.status != 204) response.set(http::field::content_type, answer.content_type);
-        for (const auto& [name, value] : answer.headers) response.set(name, value);
+        if (!answer.body.empty() || answer.status != 204)
+            response.set(http::field::content_type, answer.content_type);
+        for (const auto& [name, value] : answer.headers)
+            response.set(name, value);
         response.body() = answer.body;
         response.keep_alive(m_message.keep_alive());
         response.prepare_payload();
@@ -314,15 +347,18 @@ private:
             m_serializer.emplace(response);
             http::async_write_header(m_stream, *m_serializer,
                                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                         if (!ec) self->stall();
+                                         if (!ec)
+                                             self->stall();
                                      });
             return;
         }
-        http::async_write(m_stream, response, beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
+        http::async_write(m_stream, response,
+                          beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
     }
 
     void on_write(beast::error_code ec, std::size_t) {
-        if (ec) return;
+        if (ec)
+            return;
         if (!m_response->keep_alive()) {
             m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
             return;
@@ -333,10 +369,11 @@ private:
     // Holds the connection without answering until the client gives up (or the server stops).
     void stall() {
         m_stream.expires_never();
-        m_stream.async_read_some(m_buffer.prepare(1024), [self = shared_from_this()](beast::error_code, std::size_t) {
-            beast::error_code ignored;
-            self->m_stream.socket().close(ignored);
-        });
+        m_stream.async_read_some(m_buffer.prepare(1024),
+                                 [self = shared_from_this()](beast::error_code, std::size_t) {
+                                     beast::error_code ignored;
+                                     self->m_stream.socket().close(ignored);
+                                 });
     }
 
     beast::tcp_stream m_stream;
@@ -355,8 +392,10 @@ private:
 
 void Server::Impl::accept() {
     acceptor->async_accept(net::make_strand(*ioc), [this](beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->run();
+        if (ec == net::error::operation_aborted || !acceptor->is_open())
+            return;
+        if (!ec)
+            std::make_shared<HttpSession>(std::move(socket), *this)->run();
         accept();
     });
 }
@@ -369,14 +408,18 @@ Server::Server(Options options) : m_impl(std::make_unique<Impl>(std::move(option
     add_control_routes(m_impl->router, *this);
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 void Server::start() {
     std::lock_guard lock(m_impl->lifecycle_mutex);
-    if (m_impl->started) return;
+    if (m_impl->started)
+        return;
     std::string host = m_impl->options.host == "localhost" ? "127.0.0.1" : m_impl->options.host;
     const auto address = net::ip::make_address(host);
-    if (!address.is_loopback()) throw std::invalid_argument("the dev service binds loopback addresses only");
+    if (!address.is_loopback())
+        throw std::invalid_argument("the dev service binds loopback addresses only");
     m_impl->host = address.is_v6() ? "[" + host + "]" : host;
 
     auto& acceptor = m_impl->acceptor.emplace(*m_impl->ioc);
@@ -387,34 +430,45 @@ void Server::start() {
     acceptor.listen(net::socket_base::max_listen_connections);
     m_impl->port = acceptor.local_endpoint().port();
     m_impl->accept();
-    for (int i = 0; i < std::max(1, m_impl->options.threads); ++i) m_impl->threads.emplace_back([this] { m_impl->ioc->run(); });
+    for (int i = 0; i < std::max(1, m_impl->options.threads); ++i)
+        m_impl->threads.emplace_back([this] { m_impl->ioc->run(); });
     m_impl->started = true;
 }
 
 void Server::stop() {
     std::lock_guard lock(m_impl->lifecycle_mutex);
-    if (!m_impl->started || m_impl->stopped) return;
+    if (!m_impl->started || m_impl->stopped)
+        return;
     m_impl->stopped = true;
     m_impl->ioc->stop();
-    for (auto& thread : m_impl->threads) thread.join();
+    for (auto& thread : m_impl->threads)
+        thread.join();
     m_impl->threads.clear();
     m_impl->acceptor.reset();
     // Dropping the context drops every connection with it.
     m_impl->ioc.reset();
 }
 
-std::uint16_t Server::port() const { return m_impl->port; }
+std::uint16_t Server::port() const {
+    return m_impl->port;
+}
 
 std::string Server::base_url() const {
     const std::string host = m_impl->host.empty() ? "127.0.0.1" : m_impl->host;
     return "http://" + host + ":" + std::to_string(port());
 }
 
-std::string Server::api_base() const { return base_url() + "/api"; }
+std::string Server::api_base() const {
+    return base_url() + "/api";
+}
 
-std::string Server::ws_base() const { return "ws" + base_url().substr(4); }
+std::string Server::ws_base() const {
+    return "ws" + base_url().substr(4);
+}
 
-std::string Server::releases_base() const { return base_url() + std::string(kReleasePath); }
+std::string Server::releases_base() const {
+    return base_url() + std::string(kReleasePath);
+}
 
 std::uint64_t Server::add_fault(Fault fault) {
     std::lock_guard lock(m_impl->fault_mutex);
@@ -442,17 +496,21 @@ std::vector<RecordedRequest> Server::requests(std::string_view method, std::stri
     std::lock_guard lock(m_impl->log_mutex);
     std::vector<RecordedRequest> out;
     for (const auto& r : m_impl->log)
-        if ((method.empty() || r.method == method) && path_matches(path_pattern, r.path)) out.push_back(r);
+        if ((method.empty() || r.method == method) && path_matches(path_pattern, r.path))
+            out.push_back(r);
     return out;
 }
 
-std::optional<RecordedRequest> Server::wait_for_request(std::string_view method, std::string_view path_pattern,
-                                                        std::chrono::milliseconds timeout, std::size_t count) {
+std::optional<RecordedRequest> Server::wait_for_request(std::string_view method,
+                                                        std::string_view path_pattern,
+                                                        std::chrono::milliseconds timeout,
+                                                        std::size_t count) {
     std::optional<RecordedRequest> found;
     m_impl->wait(
         [&] {
             const auto matching = requests(method, path_pattern);
-            if (matching.size() < count) return false;
+            if (matching.size() < count)
+                return false;
             found = matching[count - 1];
             return true;
         },
@@ -468,7 +526,8 @@ void Server::clear_requests() {
 IssuedToken Server::issue_token(std::string_view user_id) {
     return m_impl->service.locked([&](ServiceData& data) {
         const UserRecord* user = data.user(user_id);
-        if (!user) throw std::invalid_argument("unknown user: " + std::string(user_id));
+        if (!user)
+            throw std::invalid_argument("unknown user: " + std::string(user_id));
         return IssuedToken{issue_token_in(data, user->id), user_json(*user)};
     });
 }
@@ -483,7 +542,8 @@ bool Server::token_valid(std::string_view token) const {
 
 void Server::revoke_token(std::string_view token) {
     m_impl->service.locked([&](ServiceData& data) {
-        if (const auto it = data.tokens.find(token); it != data.tokens.end()) data.tokens.erase(it);
+        if (const auto it = data.tokens.find(token); it != data.tokens.end())
+            data.tokens.erase(it);
     });
 }
 
@@ -491,7 +551,8 @@ TimerSession Server::start_timer(const StartTimer& request) {
     const TimePoint now = m_impl->service.now();
     const StartOutcome outcome =
         m_impl->service.locked([&](ServiceData& data) { return start_timer_in(data, request, now); });
-    if (!outcome.session) throw std::invalid_argument(outcome.error.message);
+    if (!outcome.session)
+        throw std::invalid_argument(outcome.error.message);
     return *outcome.session;
 }
 
@@ -508,7 +569,8 @@ std::vector<TimerSession> Server::running_timers() const {
     return m_impl->service.locked([](ServiceData& data) {
         std::vector<TimerSession> out;
         for (const auto& s : data.sessions)
-            if (s.running()) out.push_back(s);
+            if (s.running())
+                out.push_back(s);
         return out;
     });
 }
@@ -519,7 +581,8 @@ std::vector<TimerSession> Server::timer_sessions() const {
 
 std::optional<TimerSession> Server::timer_session(std::string_view id) const {
     return m_impl->service.locked([&](ServiceData& data) -> std::optional<TimerSession> {
-        if (const TimerSession* s = data.session(id)) return *s;
+        if (const TimerSession* s = data.session(id))
+            return *s;
         return std::nullopt;
     });
 }
@@ -528,7 +591,8 @@ std::vector<UploadedEntry> Server::entries(std::string_view session_id) const {
     return m_impl->service.locked([&](ServiceData& data) {
         std::vector<UploadedEntry> out;
         for (const auto& e : data.entries)
-            if (session_id.empty() || e.session_id == session_id) out.push_back(e);
+            if (session_id.empty() || e.session_id == session_id)
+                out.push_back(e);
         return out;
     });
 }
@@ -544,7 +608,8 @@ std::vector<MoodRecord> Server::moods() const {
 void Server::set_availability(std::string_view workspace_id, nlohmann::json availability) {
     m_impl->service.locked([&](ServiceData& data) {
         WorkspaceRecord* workspace = data.workspace(workspace_id);
-        if (!workspace) throw std::invalid_argument("unknown workspace: " + std::string(workspace_id));
+        if (!workspace)
+            throw std::invalid_argument("unknown workspace: " + std::string(workspace_id));
         workspace->availability = std::move(availability);
     });
 }
@@ -553,7 +618,9 @@ std::size_t Server::push_live(const nlohmann::json& message, const LiveTarget& t
     return m_impl->hub.publish(target, message);
 }
 
-std::vector<LiveClient> Server::live_clients() const { return m_impl->hub.clients(); }
+std::vector<LiveClient> Server::live_clients() const {
+    return m_impl->hub.clients();
+}
 
 bool Server::wait_for_live_message(const std::function<bool(const nlohmann::json&)>& match,
                                    std::chrono::milliseconds timeout) {
@@ -561,7 +628,8 @@ bool Server::wait_for_live_message(const std::function<bool(const nlohmann::json
         [&] {
             for (const auto& client : m_impl->hub.clients())
                 for (const auto& message : client.received)
-                    if (match(message)) return true;
+                    if (match(message))
+                        return true;
             return false;
         },
         timeout);
@@ -571,7 +639,8 @@ bool Server::wait_for_live_clients(std::size_t open_count, std::chrono::millisec
     return m_impl->wait(
         [&] {
             std::size_t open = 0;
-            for (const auto& client : m_impl->hub.clients()) open += client.open ? 1 : 0;
+            for (const auto& client : m_impl->hub.clients())
+                open += client.open ? 1 : 0;
             return open >= open_count;
         },
         timeout);
@@ -585,11 +654,17 @@ Release Server::release() const {
     return m_impl->service.locked([](ServiceData& data) { return data.release; });
 }
 
-std::string Server::updater_public_key() const { return crypto::feed_public_key_base64(); }
+std::string Server::updater_public_key() const {
+    return crypto::feed_public_key_base64();
+}
 
-void Server::set_now(std::optional<TimePoint> now) { m_impl->service.set_now(now); }
+void Server::set_now(std::optional<TimePoint> now) {
+    m_impl->service.set_now(now);
+}
 
-TimePoint Server::now() const { return m_impl->service.now(); }
+TimePoint Server::now() const {
+    return m_impl->service.now();
+}
 
 void Server::reset() {
     m_impl->service.reset();
@@ -601,32 +676,48 @@ void Server::reset() {
 nlohmann::json Server::state_json() const {
     json state = m_impl->service.locked([](ServiceData& data) {
         json timers = json::array();
-        for (const auto& s : data.sessions) timers.push_back(timer_json(s));
+        for (const auto& s : data.sessions)
+            timers.push_back(timer_json(s));
         json entries = json::array();
-        for (const auto& e : data.entries) entries.push_back(entry_json(e));
+        for (const auto& e : data.entries)
+            entries.push_back(entry_json(e));
         json presence = json::array();
         for (const auto& p : data.presence)
-            presence.push_back({{"userId", p.user_id}, {"workspaceId", p.workspace_id}, {"kind", p.kind}, {"at", rfc3339(p.at)}});
+            presence.push_back({{"userId", p.user_id},
+                                {"workspaceId", p.workspace_id},
+                                {"kind", p.kind},
+                                {"at", rfc3339(p.at)}});
         json moods = json::array();
         for (const auto& m : data.moods)
-            moods.push_back({{"userId", m.user_id}, {"workspaceId", m.workspace_id}, {"date", m.date}, {"mood", m.mood}, {"note", m.note}});
+            moods.push_back({{"userId", m.user_id},
+                             {"workspaceId", m.workspace_id},
+                             {"date", m.date},
+                             {"mood", m.mood},
+                             {"note", m.note}});
         json tokens = json::array();
-        for (const auto& [token, user] : data.tokens) tokens.push_back({{"token", token}, {"userId", user}});
+        for (const auto& [token, user] : data.tokens)
+            tokens.push_back({{"token", token}, {"userId", user}});
         json codes = json::array();
         for (const auto& [code, issued] : data.codes)
             codes.push_back({{"code", code}, {"challenge", issued.challenge}, {"userId", issued.user_id}});
-        return json{{"timers", timers},
-                    {"entries", entries},
-                    {"presence", presence},
-                    {"moods", moods},
-                    {"tokens", tokens},
-                    {"lastToken", data.last_token ? json(*data.last_token) : json(nullptr)},
-                    {"signInCodes", codes},
-                    {"release", {{"version", data.release.version}, {"corruptSignature", data.release.corrupt_signature}}}};
+        return json{
+            {"timers", timers},
+            {"entries", entries},
+            {"presence", presence},
+            {"moods", moods},
+            {"tokens", tokens},
+            {"lastToken", data.last_token ? json(*data.last_token) : json(nullptr)},
+            {"signInCodes", codes},
+            {"release",
+             {{"version", data.release.version}, {"corruptSignature", data.release.corrupt_signature}}}};
     });
     json clients = json::array();
     for (const auto& c : live_clients())
-        clients.push_back({{"id", c.id}, {"userId", c.user_id}, {"workspaceId", c.workspace_id}, {"open", c.open}, {"received", c.received}});
+        clients.push_back({{"id", c.id},
+                           {"userId", c.user_id},
+                           {"workspaceId", c.workspace_id},
+                           {"open", c.open},
+                           {"received", c.received}});
     state["liveClients"] = clients;
     state["now"] = rfc3339(now());
     return state;
@@ -638,6 +729,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return request.header(name);
 }
 
-nlohmann::json RecordedRequest::json_body() const { return json::parse(body, nullptr, false); }
+nlohmann::json RecordedRequest::json_body() const {
+    return json::parse(body, nullptr, false);
+}
 
 }  // namespace devservice

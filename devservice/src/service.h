@@ -171,7 +171,8 @@ struct StopRequest {
     std::string notes;
 };
 std::optional<TimerSession> stop_timer_in(ServiceData& data, std::string_view workspace_id,
-                                          std::string_view user_id, const StopRequest& request, TimePoint now);
+                                          std::string_view user_id, const StopRequest& request,
+                                          TimePoint now);
 
 std::string issue_token_in(ServiceData& data, std::string_view user_id);
 

@@ -22,10 +22,12 @@ std::string format(TimePoint at, const char* pattern) {
 }
 
 bool digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
-    if (pos + count > text.size()) return false;
+    if (pos + count > text.size())
+        return false;
     out = 0;
     for (std::size_t i = pos; i < pos + count; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
         out = out * 10 + (text[i] - '0');
     }
     return true;
@@ -33,11 +35,17 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, int& out)
 
 }  // namespace
 
-std::string rfc3339(TimePoint at) { return format(at, "%Y-%m-%dT%H:%M:%S+00:00"); }
+std::string rfc3339(TimePoint at) {
+    return format(at, "%Y-%m-%dT%H:%M:%S+00:00");
+}
 
-std::string http_date(TimePoint at) { return format(at, "%a, %d %b %Y %H:%M:%S GMT"); }
+std::string http_date(TimePoint at) {
+    return format(at, "%a, %d %b %Y %H:%M:%S GMT");
+}
 
-std::string utc_date(TimePoint at) { return format(at, "%Y-%m-%d"); }
+std::string utc_date(TimePoint at) {
+    return format(at, "%Y-%m-%d");
+}
 
 bool is_date(std::string_view text) {
     int year = 0, month = 0, day = 0;
@@ -48,9 +56,9 @@ bool is_date(std::string_view text) {
 std::optional<TimePoint> parse_rfc3339(std::string_view text) {
     int year, month, day, hour, minute, second;
     if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) ||
-        text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
-        !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' ||
-        !digits(text, 17, 2, second))
+        text[7] != '-' || !digits(text, 8, 2, day) ||
+        (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits(text, 11, 2, hour) ||
+        text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
         return std::nullopt;
     std::size_t pos = 19;
     std::int64_t nanos = 0;
@@ -62,7 +70,8 @@ std::optional<TimePoint> parse_rfc3339(std::string_view text) {
             nanos += (text[pos] - '0') * scale;
             scale /= 10;
         }
-        if (pos == start) return std::nullopt;
+        if (pos == start)
+            return std::nullopt;
     }
     int offset_minutes = 0;
     if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {

@@ -60,7 +60,7 @@ struct RecordedRequest {
     TimePoint at;
 
     std::optional<std::string> header(std::string_view name) const;  // case-insensitive
-    nlohmann::json json_body() const;                                 // discarded value when not JSON
+    nlohmann::json json_body() const;                                // discarded value when not JSON
 };
 
 struct TimerSession {
@@ -139,8 +139,8 @@ struct LiveTarget {
 struct Release {
     std::string version;
     std::string notes;
-    std::string pub_date;           // RFC 3339
-    std::string package;            // the package's bytes, signed with the feed's key
+    std::string pub_date;            // RFC 3339
+    std::string package;             // the package's bytes, signed with the feed's key
     bool corrupt_signature = false;  // serve a signature that does not verify
 };
 
@@ -181,7 +181,8 @@ public:
 
     // Timers, as the web app or another device would run them (live messages go out as for the API).
     TimerSession start_timer(const StartTimer& request);  // throws std::invalid_argument on unknown ids
-    std::optional<TimerSession> stop_timer(std::string_view workspace_id, std::string_view user_id = kDefaultUserId,
+    std::optional<TimerSession> stop_timer(std::string_view workspace_id,
+                                           std::string_view user_id = kDefaultUserId,
                                            std::string_view end_reason = "remote");
     std::vector<TimerSession> running_timers() const;
     std::vector<TimerSession> timer_sessions() const;  // running and ended
@@ -191,10 +192,12 @@ public:
     std::vector<UploadedEntry> entries(std::string_view session_id = {}) const;
     std::vector<PresenceReport> presence_reports() const;
     std::vector<MoodRecord> moods() const;
-    void set_availability(std::string_view workspace_id, nlohmann::json data);  // the `data` of availability/now
+    void set_availability(std::string_view workspace_id,
+                          nlohmann::json data);  // the `data` of availability/now
 
     // Live channel.
-    std::size_t push_live(const nlohmann::json& message, const LiveTarget& target = {});  // answers deliveries
+    std::size_t push_live(const nlohmann::json& message,
+                          const LiveTarget& target = {});  // answers deliveries
     std::vector<LiveClient> live_clients() const;
     // Waits until a live client has sent a message for which `match` holds.
     bool wait_for_live_message(const std::function<bool(const nlohmann::json&)>& match,
