@@ -32,16 +32,6 @@ Response validation(std::string message) {
     return error_response(400, std::move(message), "VALIDATION");
 }
 
-// An empty body counts as {} so that bodiless POSTs behave like the program's "{}".
-std::optional<json> body_object(const Request& request) {
-    if (request.body.empty())
-        return json::object();
-    json body = json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        return std::nullopt;
-    return body;
-}
-
 std::optional<std::string> text_member(const json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || !it->is_string())

@@ -16,15 +16,6 @@ Response bad_request(std::string message) {
     return error_response(400, std::move(message), "BAD_CONTROL_REQUEST");
 }
 
-std::optional<json> object_body(const Request& request) {
-    if (request.body.empty())
-        return json::object();
-    json body = json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        return std::nullopt;
-    return body;
-}
-
 std::string text_or(const json& body, const char* key, std::string fallback = {}) {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
@@ -102,7 +93,7 @@ void add_control_routes(Router& router, Server& server) {
     });
     route("GET", "/state", [s](const Request&, const Params&) { return data_response(s->state_json()); });
     route("PUT", "/clock", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send {\"now\": an RFC 3339 time or null}.");
         const auto now = body->find("now");
@@ -117,7 +108,7 @@ void add_control_routes(Router& router, Server& server) {
     });
 
     route("POST", "/faults", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send a fault as a JSON object.");
         std::string problem;
@@ -148,7 +139,7 @@ void add_control_routes(Router& router, Server& server) {
     });
 
     route("POST", "/tokens", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send {\"userId\": ...} or {}.");
         try {
@@ -167,7 +158,7 @@ void add_control_routes(Router& router, Server& server) {
         return data_response(timer_list(r.query_value("all") ? s->timer_sessions() : s->running_timers()));
     });
     route("POST", "/timers/start", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send the timer to start as a JSON object.");
         StartTimer start;
@@ -190,7 +181,7 @@ void add_control_routes(Router& router, Server& server) {
         }
     });
     route("POST", "/timers/stop", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send {\"workspaceId\", \"userId\", \"endReason\"}.");
         const auto stopped = s->stop_timer(text_or(*body, "workspaceId"),
@@ -212,7 +203,7 @@ void add_control_routes(Router& router, Server& server) {
     route("GET", "/moods",
           [s](const Request&, const Params&) { return data_response(s->state_json()["moods"]); });
     route("PUT", "/availability/{}", [s](const Request& r, const Params& p) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send the availability as a JSON object.");
         try {
@@ -224,11 +215,18 @@ void add_control_routes(Router& router, Server& server) {
     });
 
     route("POST", "/live", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body || !body->contains("message") || !(*body)["message"].is_object())
             return bad_request("Send {\"message\": {...}, \"workspaceId\"?, \"userId\"?}.");
         const LiveTarget target{text_or(*body, "workspaceId"), text_or(*body, "userId")};
         return data_response({{"delivered", s->push_live((*body)["message"], target)}});
+    });
+    route("POST", "/live/drop", [s](const Request& r, const Params&) {
+        const auto body = body_object(r);
+        if (!body)
+            return bad_request("Send {\"workspaceId\"?, \"userId\"?}.");
+        return data_response(
+            {{"dropped", s->drop_live({text_or(*body, "workspaceId"), text_or(*body, "userId")})}});
     });
     route("GET", "/live",
           [s](const Request&, const Params&) { return data_response(s->state_json()["liveClients"]); });
@@ -242,7 +240,7 @@ void add_control_routes(Router& router, Server& server) {
                               {"publicKey", s->updater_public_key()}});
     });
     route("PUT", "/release", [s](const Request& r, const Params&) {
-        const auto body = object_body(r);
+        const auto body = body_object(r);
         if (!body)
             return bad_request("Send the release as a JSON object.");
         Release release = s->release();

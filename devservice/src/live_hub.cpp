@@ -32,9 +32,9 @@ void LiveHub::received(std::uint64_t id, nlohmann::json message) {
     m_changed();
 }
 
-std::size_t LiveHub::publish(const LiveTarget& target, const nlohmann::json& message) {
-    const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::size_t delivered = 0;
+template <class F>
+std::size_t LiveHub::for_each_open(const LiveTarget& target, F&& f) {
+    std::size_t count = 0;
     std::lock_guard lock(m_mutex);
     for (auto& [id, entry] : m_entries) {
         if (!entry.info.open)
@@ -44,11 +44,20 @@ std::size_t LiveHub::publish(const LiveTarget& target, const nlohmann::json& mes
         if (!target.user_id.empty() && entry.info.user_id != target.user_id)
             continue;
         if (const auto sink = entry.sink.lock()) {
-            sink->send(text);
-            ++delivered;
+            f(*sink);
+            ++count;
         }
     }
-    return delivered;
+    return count;
+}
+
+std::size_t LiveHub::publish(const LiveTarget& target, const nlohmann::json& message) {
+    const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return for_each_open(target, [&](LiveSink& sink) { sink.send(text); });
+}
+
+std::size_t LiveHub::close(const LiveTarget& target) {
+    return for_each_open(target, [](LiveSink& sink) { sink.close(); });
 }
 
 std::vector<LiveClient> LiveHub::clients() const {

@@ -32,10 +32,14 @@ public:
     void received(std::uint64_t id, nlohmann::json message);
 
     std::size_t publish(const LiveTarget& target, const nlohmann::json& message);
+    std::size_t close(const LiveTarget& target);
     std::vector<LiveClient> clients() const;
     void clear_history();  // forgets closed clients
 
 private:
+    template <class F>
+    std::size_t for_each_open(const LiveTarget& target, F&& f);
+
     struct Entry {
         std::weak_ptr<LiveSink> sink;
         LiveClient info;

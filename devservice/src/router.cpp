@@ -54,6 +54,15 @@ std::optional<std::string> Request::query_value(std::string_view key) const {
     return it->second;
 }
 
+std::optional<nlohmann::json> body_object(const Request& request) {
+    if (request.body.empty())
+        return nlohmann::json::object();
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
+    return body;
+}
+
 Response json_response(unsigned status, const nlohmann::json& body) {
     Response response;
     response.status = status;

@@ -29,6 +29,10 @@ struct Request {
     std::optional<std::string> query_value(std::string_view key) const;
 };
 
+// The body as a JSON object; an empty body counts as {} (bodiless POSTs mean the same as "{}").
+// None when the body is not a JSON object.
+std::optional<nlohmann::json> body_object(const Request& request);
+
 struct Response {
     unsigned status = 200;
     std::string body;

@@ -285,7 +285,8 @@ private:
         m_request = to_request(m_message);
         m_stream.expires_never();
         m_fault.reset();
-        if (!m_request.path.starts_with(kControlPrefix)) {
+        // Browser preflights and the control interface are not the program's requests.
+        if (!m_request.path.starts_with(kControlPrefix) && m_request.method != "OPTIONS") {
             m_server.record(m_request);
             m_fault = m_server.take_fault(m_request.method, m_request.path);
         }
@@ -616,6 +617,10 @@ void Server::set_availability(std::string_view workspace_id, nlohmann::json avai
 
 std::size_t Server::push_live(const nlohmann::json& message, const LiveTarget& target) {
     return m_impl->hub.publish(target, message);
+}
+
+std::size_t Server::drop_live(const LiveTarget& target) {
+    return m_impl->hub.close(target);
 }
 
 std::vector<LiveClient> Server::live_clients() const {

@@ -127,6 +127,10 @@ void add_site_routes(Router& router, Service& service, std::function<std::string
     router.add("GET", "/", [](const Request&, const Router::Params&) {
         return html(200, "Trellion dev service", "The service's API is under /api.");
     });
+    router.add("GET", "/privacy", [](const Request&, const Router::Params&) {
+        return html(200, "Privacy",
+                    "While a timer runs, Trellion records the apps, window titles and sites you work in.");
+    });
     router.add("GET", "/desktop-auth",
                [s](const Request& r, const Router::Params&) { return desktop_auth(*s, r); });
     const std::string releases(kReleasePath);

@@ -147,6 +147,8 @@ TEST_F(ServiceTest, TheFeedSignsItsPackageWithThePublishedKey) {
         ASSERT_EQ(package.status, 200u);
         EXPECT_EQ(verify(package.body, platform["signature"]), expect_valid);
     };
+    EXPECT_EQ(server.updater_public_key(), "Fc1sAzRO+NF8PVBiL2tWj/eEHuBXcFbxtU1jTHw2atk=")
+        << "dev builds compile it in";
     check(true);
 
     Release next = server.release();

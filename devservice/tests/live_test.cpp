@@ -26,6 +26,9 @@ TEST_F(LiveTest, ATicketAdmitsOneConnection) {
     EXPECT_EQ(second.connect("/api/time/ws?ticket=" + t), 401u);
     LiveClient none(port());
     EXPECT_EQ(none.connect("/api/time/ws"), 401u);
+
+    EXPECT_EQ(server.drop_live({.workspace_id = "w1"}), 1u);
+    EXPECT_FALSE(first.read().has_value()) << "a dropped connection is closed by the service";
 }
 
 TEST_F(LiveTest, APushedPingIsAnsweredWithPong) {

@@ -198,6 +198,7 @@ public:
     // Live channel.
     std::size_t push_live(const nlohmann::json& message,
                           const LiveTarget& target = {});  // answers deliveries
+    std::size_t drop_live(const LiveTarget& target = {});  // closes matching connections; answers how many
     std::vector<LiveClient> live_clients() const;
     // Waits until a live client has sent a message for which `match` holds.
     bool wait_for_live_message(const std::function<bool(const nlohmann::json&)>& match,
