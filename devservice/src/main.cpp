@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     try {
         server.start();
     } catch (const std::exception& e) {
-        std::cerr << "trellion-devservice: cannot listen on " << options.host << ":" << options.port << ": "
-                  << e.what() << "\n";
+        std::cerr << "trellion-devservice: " << e.what() << "\n";
         return 1;
     }
     std::cout << "Trellion dev service on " << server.base_url() << " (API " << server.api_base() << ")"

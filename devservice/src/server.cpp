@@ -425,10 +425,15 @@ void Server::start() {
 
     auto& acceptor = m_impl->acceptor.emplace(*m_impl->ioc);
     const tcp::endpoint endpoint(address, m_impl->options.port);
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(net::socket_base::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(net::socket_base::max_listen_connections);
+    try {
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(net::socket_base::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(net::socket_base::max_listen_connections);
+    } catch (const boost::system::system_error& e) {
+        m_impl->acceptor.reset();
+        throw std::system_error(e.code(), "cannot listen on " + host + ":" + std::to_string(endpoint.port()));
+    }
     m_impl->port = acceptor.local_endpoint().port();
     m_impl->accept();
     for (int i = 0; i < std::max(1, m_impl->options.threads); ++i)
@@ -595,6 +600,15 @@ std::vector<UploadedEntry> Server::entries(std::string_view session_id) const {
             if (session_id.empty() || e.session_id == session_id)
                 out.push_back(e);
         return out;
+    });
+}
+
+std::optional<UploadedEntry> Server::entry(std::string_view client_id) const {
+    return m_impl->service.locked([&](ServiceData& data) -> std::optional<UploadedEntry> {
+        const auto it = data.entry_index.find(client_id);
+        if (it == data.entry_index.end())
+            return std::nullopt;
+        return data.entries[it->second];
     });
 }
 

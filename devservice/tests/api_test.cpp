@@ -56,11 +56,11 @@ TEST_F(TimerTest, EntriesAreStoredOncePerClientId) {
     EXPECT_EQ(retry.json()["data"]["accepted"], 1);
     EXPECT_EQ(retry.json()["data"]["duplicates"], 1);
 
-    const auto stored = server.entries(session);
-    ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(stored[1].client_id, "e2");
-    EXPECT_EQ(stored[1].deliveries, 2);
-    EXPECT_EQ(stored[1].item["seconds"], 30) << "a repeated clientId must not replace the first upload";
+    EXPECT_EQ(server.entries(session).size(), 3u);
+    const auto e2 = server.entry("e2");
+    ASSERT_TRUE(e2.has_value());
+    EXPECT_EQ(e2->deliveries, 2);
+    EXPECT_EQ(e2->item["seconds"], 30) << "a repeated clientId must not replace the first upload";
 }
 
 TEST_F(TimerTest, ABatchWithOneBadEntryIsRefusedWhole) {

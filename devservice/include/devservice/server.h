@@ -190,6 +190,7 @@ public:
 
     // What the program reported.
     std::vector<UploadedEntry> entries(std::string_view session_id = {}) const;
+    std::optional<UploadedEntry> entry(std::string_view client_id) const;
     std::vector<PresenceReport> presence_reports() const;
     std::vector<MoodRecord> moods() const;
     void set_availability(std::string_view workspace_id,
