@@ -270,6 +270,28 @@ private:
         m_parser.emplace();
         m_parser->body_limit(kBodyLimit);
         m_stream.expires_after(kIdleConnection);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+    }
+
+    // HTTP clients hold larger bodies back until the server says "100 Continue"; answering at once
+    // spares them their wait.
+    void on_header(beast::error_code ec, std::size_t) {
+        if (ec)
+            return on_read(ec, 0);
+        const auto expect = m_parser->get()[http::field::expect];
+        if (!beast::iequals(expect, "100-continue"))
+            return read_body();
+        auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        http::async_write(m_stream, *go_on,
+                          [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return;
+                              self->read_body();
+                          });
+    }
+
+    void read_body() {
         http::async_read(m_stream, m_buffer, *m_parser,
                          beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
     }

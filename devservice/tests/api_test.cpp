@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace devservice::testing {
@@ -61,6 +62,25 @@ TEST_F(TimerTest, EntriesAreStoredOncePerClientId) {
     ASSERT_TRUE(e2.has_value());
     EXPECT_EQ(e2->deliveries, 2);
     EXPECT_EQ(e2->item["seconds"], 30) << "a repeated clientId must not replace the first upload";
+}
+
+TEST_F(TimerTest, ConcurrentRetriesOfOneBatchStoreEachEntryOnce) {
+    const std::string session = start({{"projectCode", "WEB"}, {"taskCode", "WEB-14"}});
+    json batch = {{"entries", json::array()}};
+    for (int i = 0; i < 20; ++i)
+        batch["entries"].push_back(item("c" + std::to_string(i)));
+    std::vector<std::thread> uploaders;
+    for (int t = 0; t < 4; ++t)
+        uploaders.emplace_back([&] { post("/workspaces/w1/time/sessions/" + session + "/entries", batch); });
+    for (auto& uploader : uploaders)
+        uploader.join();
+
+    const auto stored = server.entries(session);
+    EXPECT_EQ(stored.size(), 20u);
+    int deliveries = 0;
+    for (const auto& e : stored)
+        deliveries += e.deliveries;
+    EXPECT_EQ(deliveries, 80);
 }
 
 TEST_F(TimerTest, ABatchWithOneBadEntryIsRefusedWhole) {
