@@ -16,7 +16,7 @@ using Params = Router::Params;
 
 constexpr auto kTicketLifetime = std::chrono::seconds(60);
 constexpr std::int64_t kMaxKeptSeconds = 7200;
-constexpr std::size_t kMaxNoteLength = 2000;
+constexpr std::size_t kMaxNoteBytes = 2000 * 4;  // 2,000 characters of up to four UTF-8 bytes
 constexpr std::array kMoods = {"stressed", "low", "okay", "good", "great"};
 constexpr std::array kEntryKinds = {"browser", "file", "app"};
 
@@ -317,7 +317,7 @@ Response stop_timer(Service& service, const Request& request, const Params& para
         stop.idle_seconds = idle->get<std::int64_t>();
     }
     stop.notes = text_member(*body, "notes").value_or("");
-    if (stop.notes.size() > kMaxNoteLength * 4)
+    if (stop.notes.size() > kMaxNoteBytes)
         return validation("notes are too long.");
     return in_workspace(service, request, params, [&](Context c) -> Response {
         const auto stopped = stop_timer_in(c.data, c.workspace.id, c.user.id, stop, c.now);
