@@ -1,4 +1,3 @@
-#if __has_include(<devservice/server.h>)
 #include "auth/account.h"
 
 #include <gtest/gtest.h>
@@ -216,4 +215,3 @@ TEST(StoredToken, EmptyOrUnreadableIsNone) {
 }
 
 }  // namespace
-#endif

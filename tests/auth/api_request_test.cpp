@@ -1,4 +1,3 @@
-#if __has_include(<devservice/server.h>)
 #include <gtest/gtest.h>
 
 #include "auth/service_requests.h"
@@ -126,4 +125,3 @@ TEST(ApiRequest, EmptyAnswersBrokenBodiesAndNoService) {
 }
 
 }  // namespace
-#endif

@@ -1,4 +1,3 @@
-#if __has_include(<devservice/server.h>)
 #include <gtest/gtest.h>
 
 #include <future>
@@ -44,8 +43,9 @@ std::vector<Json> browser_events(ServiceFixture& s) {
 }
 
 // The report comes from the sign-in's task after the page went out.
-std::vector<Json> wait_for_browser_events(ServiceFixture& s, std::size_t n = 1) {
-    for (int i = 0; i < 1000 && browser_events(s).size() < n; ++i)
+std::vector<Json> wait_for_browser_events(ServiceFixture& s, std::size_t n = 1,
+                                          std::chrono::milliseconds limit = 10s) {
+    for (auto waited = 0ms; waited < limit && browser_events(s).size() < n; waited += 10ms)
         std::this_thread::sleep_for(10ms);
     return browser_events(s);
 }
@@ -59,7 +59,7 @@ TEST(BrowserSignIn, CompletesThroughTheServicePageWithoutLoggingSecrets) {
     ServiceFixture s;
     core::log::Capture logs;
     s.dirty_coach();
-    s.app().headless_window("main")->hide();
+    (void)s.app().headless_window("main")->hide();
     const std::string url = start(s, {{"email", "  tomas.okafor@trellion.test "}});
     ASSERT_EQ(url.rfind(s.server().base_url() + "/desktop-auth?challenge=", 0), 0u) << url;
     EXPECT_NE(url.find("&email=tomas.okafor%40trellion.test"), std::string::npos);
@@ -140,11 +140,12 @@ TEST(BrowserSignIn, FailuresReachThePageAndTheEvent) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].dump(), R"({"error":"That code <was> used."})");
 
-    // Nobody comes back: the time limit reports itself.
+    // Nobody comes back: the time limit reports itself. The task may not be waiting yet when the
+    // clock first moves.
     start(s);
-    for (int i = 0; i < 5 && browser_events(s).size() < 2; ++i) {
+    for (int i = 0; i < 20 && browser_events(s).size() < 2; ++i) {
         s.fx().clock().advance(301s);
-        wait_for_browser_events(s, 2);
+        wait_for_browser_events(s, 2, 200ms);
     }
     events = browser_events(s);
     ASSERT_EQ(events.size(), 2u);
@@ -158,4 +159,3 @@ TEST(BrowserSignIn, APoisonedFlowLockRefusesToStart) {
 }
 
 }  // namespace
-#endif
