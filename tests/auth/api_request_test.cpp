@@ -17,6 +17,13 @@ Json request(std::string method, std::string path, std::optional<Json> body = st
     return args;
 }
 
+// A proxy set in the environment must not stand between these tests and the loopback service.
+class NoProxyForLoopback : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("no_proxy", "127.0.0.1", 1); }
+};
+const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyForLoopback);
+
 TEST(ApiRequest, CarriesTheTokenAndTheAnswerAsItCame) {
     ServiceFixture s;
     const std::string token = s.server().issue_token().token;

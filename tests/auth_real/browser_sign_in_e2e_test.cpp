@@ -96,6 +96,13 @@ std::optional<Json> wait_for_event(shell::headless::HeadlessApp& app, std::strin
     return std::nullopt;
 }
 
+// A proxy set in the environment must not stand between these tests and the loopback service.
+class NoProxyForLoopback : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("no_proxy", "127.0.0.1", 1); }
+};
+const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyForLoopback);
+
 // The whole sign-in with real parts: the dev service's page, Chromium, the loopback listener, the
 // code exchange and the Secret Service of gnome-keyring (run under scripts/with-keyring).
 TEST(BrowserSignInEndToEnd, ChromiumSignsInTheTokenLandsInTheKeyringAndSignOutRemovesIt) {
