@@ -12,9 +12,13 @@
 namespace auth {
 namespace {
 
-auto logger() { return core::log::get("app_lib::commands::auth"); }
+auto logger() {
+    return core::log::get("app_lib::commands::auth");
+}
 
-const std::string& api_base(shell::App& app) { return app.state<app::Endpoints>().api_base; }
+const std::string& api_base(shell::App& app) {
+    return app.state<app::Endpoints>().api_base;
+}
 
 core::http::Request json_post(std::string url, const core::json::Ordered& body) {
     core::http::Request request{"POST", std::move(url), {}, core::json::dump(body)};
@@ -52,12 +56,15 @@ void revoke(shell::App& app, const std::string& token) {
     (void)send(request);
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
 
 }  // namespace
 
 core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const std::string& code,
-                                                        const std::string& state, const std::string& verifier) {
+                                                        const std::string& state,
+                                                        const std::string& verifier) {
     core::json::Ordered body = core::json::Ordered::object();
     body["code"] = code;
     body["verifier"] = verifier;
@@ -88,7 +95,8 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
     const core::json::Ordered* token = member("token");
     const core::json::Ordered* user = member("user");
     // An empty token could never authorise anything, and the web interface needs a user object.
-    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user || !user->is_object())
+    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user ||
+        !user->is_object())
         return core::fail(kSignInIncomplete);
     const std::string& token_text = token->get_ref<const std::string&>();
 

@@ -18,7 +18,8 @@ inline constexpr const char* kSessionUnexpected = "The session check answered so
 // pending sign-in, checked and stored under the sign-in lock; otherwise it is revoked and the result
 // is "cancelled".
 core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const std::string& code,
-                                                        const std::string& state, const std::string& verifier);
+                                                        const std::string& state,
+                                                        const std::string& verifier);
 
 struct SessionUser {
     enum class Kind { User, SignedOut, Unexpected };

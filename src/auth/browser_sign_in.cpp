@@ -3,7 +3,10 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <vector>
 
 #include "app/config.h"
 #include "auth/account.h"
@@ -27,7 +30,9 @@ constexpr std::string_view kStartAgain = "Go back to Trellion and start again.";
 constexpr std::size_t kMaxCallbackValue = 200;
 constexpr std::size_t kMaxEmailBytes = 254;
 
-auto logger() { return core::log::get("app_lib::commands::auth"); }
+auto logger() {
+    return core::log::get("app_lib::commands::auth");
+}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -55,7 +60,8 @@ std::string base64url(const unsigned char* data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 2 < size; i += 3) {
         const unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+        out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+                kAlphabet[v & 63]};
     }
     if (size - i == 1) {
         const unsigned v = data[i] << 16;
@@ -71,7 +77,8 @@ bool is_callback_value(std::string_view value) {
     if (value.empty() || value.size() > kMaxCallbackValue)
         return false;
     for (char c : value) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_';
         if (!ok)
             return false;
     }
@@ -97,12 +104,14 @@ std::vector<std::string> words_of(std::string_view line) {
 }
 
 // The sign-in's task: waits for the browser, then reports once if the sign-in is still the pending one.
-void await_browser_sign_in(shell::App& app, std::shared_ptr<LoopbackListener> listener, const std::string& state,
-                           const std::string& verifier) {
+void await_browser_sign_in(shell::App& app, std::shared_ptr<LoopbackListener> listener,
+                           const std::string& state, const std::string& verifier) {
     AuthFlow& flow = app.state<AuthFlow>();
     SignInSteps steps;
     steps.still_pending = [&] { return is_pending_sign_in(flow, state); };
-    steps.exchange = [&](const std::string& code) { return exchange_sign_in_code(app, code, state, verifier); };
+    steps.exchange = [&](const std::string& code) {
+        return exchange_sign_in_code(app, code, state, verifier);
+    };
     SignInResult result = browser_sign_in_flow(app.clock(), *listener, state, steps);
     listener.reset();
 
@@ -131,7 +140,9 @@ bool is_pending_sign_in(AuthFlow& flow, std::string_view state) {
     return pending && **pending && ***pending == state;
 }
 
-std::string random_secret() { return random_uuid_hex() + random_uuid_hex(); }
+std::string random_secret() {
+    return random_uuid_hex() + random_uuid_hex();
+}
 
 std::string pkce_challenge(std::string_view verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -142,8 +153,9 @@ std::string pkce_challenge(std::string_view verifier) {
 std::string sign_in_url(std::string_view site_origin, std::string_view challenge, std::string_view state,
                         std::uint16_t port, const std::optional<std::string>& email) {
     const std::string port_text = std::to_string(port);
-    std::string url = std::string(site_origin) + "/desktop-auth?" +
-                      core::form_urlencode_pairs({{"challenge", challenge}, {"state", state}, {"port", port_text}});
+    std::string url =
+        std::string(site_origin) + "/desktop-auth?" +
+        core::form_urlencode_pairs({{"challenge", challenge}, {"state", state}, {"port", port_text}});
     if (email) {
         const std::string_view trimmed = core::trim_white_space(*email);
         if (!trimmed.empty() && trimmed.size() <= kMaxEmailBytes)
@@ -205,7 +217,9 @@ std::string loopback_reply(std::string_view title, std::string_view body) {
            std::to_string(page.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + page;
 }
 
-std::string wrong_state_reply() { return loopback_reply("That sign-in is not this app's", kStartAgain); }
+std::string wrong_state_reply() {
+    return loopback_reply("That sign-in is not this app's", kStartAgain);
+}
 
 std::string result_reply(const SignInResult& result) {
     if (result)
@@ -235,7 +249,8 @@ SignInResult browser_sign_in_flow(core::Clock& clock, LoopbackListener& listener
             listener.reply(connection, wrong_state_reply());
             continue;
         }
-        SignInResult result = steps.still_pending() ? steps.exchange(callback->code) : SignInResult(core::fail(kCancelled));
+        SignInResult result =
+            steps.still_pending() ? steps.exchange(callback->code) : SignInResult(core::fail(kCancelled));
         listener.reply(connection, result_reply(result));
         return result;
     }
@@ -256,7 +271,8 @@ core::Result<std::string> auth_browser_start(shell::App& app, const std::optiona
             return std::move(pending).take_error();
         **pending = state;
     }
-    std::string url = sign_in_url(app.state<app::Endpoints>().site_origin, pkce_challenge(verifier), state, port, email);
+    std::string url =
+        sign_in_url(app.state<app::Endpoints>().site_origin, pkce_challenge(verifier), state, port, email);
     logger()->info("browser sign-in listening on 127.0.0.1:{}", port);
     app.runtime().spawn("auth-browser-sign-in",
                         [&app, listener = std::move(listener), state = std::move(state),

@@ -50,7 +50,8 @@ void register_commands(app::CommandTable& table) {
         return app::null_answer();
     });
 
-    table.add("auth_session", Runs::Async, [](Call& call) -> core::Result<Json> { return auth_session(call.app); });
+    table.add("auth_session", Runs::Async,
+              [](Call& call) -> core::Result<Json> { return auth_session(call.app); });
 
     table.add("auth_sign_out", Runs::Async, [](Call& call) -> core::Result<Json> {
         auth_sign_out(call.app);

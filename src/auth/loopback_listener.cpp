@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
@@ -105,15 +106,16 @@ struct LoopbackListener::Impl {
     // Reads and discards what the peer still sends until it closes or the drain time ends, so closing
     // does not reset the connection under an answer the browser has not read yet.
     void drain(ConnectionPtr connection, std::shared_ptr<asio::steady_timer> timer) {
-        connection->socket.async_read_some(asio::buffer(connection->chunk),
-                                           [this, connection, timer](boost::system::error_code ec, std::size_t) {
-                                               if (!ec) {
-                                                   drain(connection, timer);
-                                                   return;
-                                               }
-                                               timer->cancel();
-                                               close(connection);
-                                           });
+        connection->socket.async_read_some(
+            asio::buffer(connection->chunk),
+            [this, connection, timer](boost::system::error_code ec, std::size_t) {
+                if (!ec) {
+                    drain(connection, timer);
+                    return;
+                }
+                timer->cancel();
+                close(connection);
+            });
     }
 };
 
@@ -181,7 +183,8 @@ std::optional<std::string> LoopbackListener::read_head(core::Clock& clock, const
         m_impl->read_done.reset();
         m_impl->reading = connection;
     }
-    asio::post(m_impl->io, [impl = m_impl.get(), connection, generation] { impl->read_more(connection, generation); });
+    asio::post(m_impl->io,
+               [impl = m_impl.get(), connection, generation] { impl->read_more(connection, generation); });
     for (;;) {
         {
             std::lock_guard lock(m_impl->mutex);

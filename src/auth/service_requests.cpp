@@ -25,7 +25,9 @@ bool is_tchar(unsigned char c) {
 
 bool contains_ascii_case_insensitive(std::string_view text, std::string_view needle) {
     return std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+               const auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+               };
                return lower(a) == lower(b);
            }) != text.end();
 }
@@ -100,9 +102,13 @@ core::json::Ordered api_response_to_json(const ApiResponse& response) {
     return out;
 }
 
-core::http::ClientOptions api_client_options() { return {kApiTimeout, std::string(app::kUserAgent)}; }
+core::http::ClientOptions api_client_options() {
+    return {kApiTimeout, std::string(app::kUserAgent)};
+}
 
-std::unique_ptr<core::http::Client> build_api_client() { return core::http::make_client(api_client_options()); }
+std::unique_ptr<core::http::Client> build_api_client() {
+    return core::http::make_client(api_client_options());
+}
 
 std::string error_message_from_body(const core::json::Json& body, std::string_view fallback) {
     if (body.is_object()) {
@@ -156,7 +162,8 @@ std::string decode_body(const core::http::Response& response) {
 
 core::Result<ApiResponse> send_api_request(core::http::Client& client, std::string_view api_base,
                                            const std::optional<std::string>& token, std::string_view method,
-                                           std::string_view path, const std::optional<core::json::Ordered>& body) {
+                                           std::string_view path,
+                                           const std::optional<core::json::Ordered>& body) {
     if (!is_api_path(path))
         return core::fail(kNotApiPath);
     std::optional<std::string> parsed = parse_method(method);
@@ -193,7 +200,8 @@ core::Result<ApiResponse> api_request(shell::App& app, std::string_view method, 
     if (!parse_method(method))
         return core::fail(kUnknownMethod);
     auto client = build_api_client();
-    return send_api_request(*client, app.state<app::Endpoints>().api_base, stored_token(app), method, path, body);
+    return send_api_request(*client, app.state<app::Endpoints>().api_base, stored_token(app), method, path,
+                            body);
 }
 
 }  // namespace auth

@@ -43,7 +43,8 @@ std::string decode_body(const core::http::Response& response);
 // The checked request: path, then method, then one request with `client`.
 core::Result<ApiResponse> send_api_request(core::http::Client& client, std::string_view api_base,
                                            const std::optional<std::string>& token, std::string_view method,
-                                           std::string_view path, const std::optional<core::json::Ordered>& body);
+                                           std::string_view path,
+                                           const std::optional<core::json::Ordered>& body);
 
 // The command's body: the app's endpoints, the stored token, a fresh client.
 core::Result<ApiResponse> api_request(shell::App& app, std::string_view method, std::string_view path,

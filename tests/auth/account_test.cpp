@@ -41,7 +41,8 @@ TEST(Exchange, Outcomes) {
         ServiceFixture s;
         make_pending(s);
         s.dirty_coach();
-        s.server().add_fault({.method = "POST", .path = "/api/desktop/token", .status = c.status, .body = c.body});
+        s.server().add_fault(
+            {.method = "POST", .path = "/api/desktop/token", .status = c.status, .body = c.body});
         auto r = auth::exchange_sign_in_code(s.app(), "code-1", kState, "verifier-1");
         const auto seen = s.server().requests("POST", "/api/desktop/token").at(0);
         EXPECT_EQ(seen.body, R"({"code":"code-1","verifier":"verifier-1"})") << c.name;
@@ -67,7 +68,8 @@ TEST(Exchange, NoAnswerAndAFailedStore) {
     auto r = auth::exchange_sign_in_code(s.app(), "c", kState, "v");
     EXPECT_EQ(r.error(), auth::kExchangeUnreachable);
 
-    s.server().add_fault({.path = "/api/desktop/token", .status = 200u, .body = R"({"data":{"token":"t","user":{}}})"});
+    s.server().add_fault(
+        {.path = "/api/desktop/token", .status = 200u, .body = R"({"data":{"token":"t","user":{}}})"});
     s.store().fail_writes("Secret Service store failed: the keyring is locked");
     r = auth::exchange_sign_in_code(s.app(), "c", kState, "v");
     EXPECT_EQ(r.error(), "Secret Service store failed: the keyring is locked");
@@ -81,7 +83,8 @@ TEST(Exchange, ASignInNoLongerPendingRevokesTheNewToken) {
             auth::auth_browser_cancel(s.app());
         if (std::string(how) == "signed out")
             auth::auth_sign_out(s.app());
-        s.server().add_fault({.path = "/api/desktop/token", .status = 200u, .body = R"({"data":{"token":"t9","user":{}}})"});
+        s.server().add_fault(
+            {.path = "/api/desktop/token", .status = 200u, .body = R"({"data":{"token":"t9","user":{}}})"});
         auto r = auth::exchange_sign_in_code(s.app(), "c", kState, "v");
         EXPECT_EQ(r.error(), "cancelled") << how;
         EXPECT_EQ(s.token(), std::nullopt) << how;
@@ -98,9 +101,14 @@ TEST(SessionUser, Kinds) {
         const char* answer;
         K kind;
     } cases[] = {
-        {"null", K::SignedOut},       {R"({"user":null})", K::SignedOut}, {R"({"user":{"id":"u"}})", K::User},
-        {"{}", K::Unexpected},        {"[]", K::Unexpected},              {R"({"user":"u"})", K::Unexpected},
-        {R"({"user":[]})", K::Unexpected}, {"5", K::Unexpected},
+        {"null", K::SignedOut},
+        {R"({"user":null})", K::SignedOut},
+        {R"({"user":{"id":"u"}})", K::User},
+        {"{}", K::Unexpected},
+        {"[]", K::Unexpected},
+        {R"({"user":"u"})", K::Unexpected},
+        {R"({"user":[]})", K::Unexpected},
+        {"5", K::Unexpected},
     };
     for (const Case& c : cases)
         EXPECT_EQ(auth::session_user(*core::json::parse_ordered(c.answer)).kind, c.kind) << c.answer;
@@ -130,7 +138,8 @@ TEST(AuthSession, AnswersAndWhatHappensToTheToken) {
         s.store().put(kTarget, issued.token);
         s.dirty_coach();
         if (c.status)
-            s.server().add_fault({.method = "GET", .path = "/api/auth/get-session", .status = *c.status, .body = c.body});
+            s.server().add_fault(
+                {.method = "GET", .path = "/api/auth/get-session", .status = *c.status, .body = c.body});
         shell::Answer a = s.fx().call("auth_session");
         if (c.expect.empty()) {
             ASSERT_TRUE(a.ok) << a.error;

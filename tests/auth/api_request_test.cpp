@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "auth/service_requests.h"
 #include "auth/service_fixture.h"
+#include "auth/service_requests.h"
 #include "core/http_curl.h"
 
 namespace {
@@ -41,10 +41,12 @@ TEST(ApiRequest, CarriesTheTokenAndTheAnswerAsItCame) {
     EXPECT_EQ(seen[0].header("Content-Type"), std::nullopt);
 
     // A query passes unchanged; an error status is an answer, not a failure.
-    a = s.fx().call("api_request", request("GET", "/workspaces/nope/time/summary?from=2026-01-01&to=2026-01-02"));
+    a = s.fx().call("api_request",
+                    request("GET", "/workspaces/nope/time/summary?from=2026-01-01&to=2026-01-02"));
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value.dump().rfind("{\"status\":404,\"body\":\"{", 0), 0u) << a.value.dump();
-    EXPECT_EQ(s.server().requests().back().target, "/api/workspaces/nope/time/summary?from=2026-01-01&to=2026-01-02");
+    EXPECT_EQ(s.server().requests().back().target,
+              "/api/workspaces/nope/time/summary?from=2026-01-01&to=2026-01-02");
 }
 
 TEST(ApiRequest, BodiesAndMethods) {
@@ -55,7 +57,8 @@ TEST(ApiRequest, BodiesAndMethods) {
         std::string method;
         std::optional<std::string> body, content_type;
     } cases[] = {
-        {request("Post", "/workspaces/w1/time/desktop/alive", Json::object()), "POST", "{}", "application/json"},
+        {request("Post", "/workspaces/w1/time/desktop/alive", Json::object()), "POST", "{}",
+         "application/json"},
         {request("put", "/workspaces/w1/time/mood", Json{{"mood", "good"}, {"date", "2026-12-13"}}), "PUT",
          R"({"mood":"good","date":"2026-12-13"})", "application/json"},
         {request("GET", "/workspaces", Json(nullptr)), "GET", "", std::nullopt},
@@ -111,16 +114,22 @@ TEST(ApiRequest, WithoutAReadableTokenNoAuthorization) {
 
 TEST(ApiRequest, EmptyAnswersBrokenBodiesAndNoService) {
     ServiceFixture s;
-    s.server().add_fault({.method = "GET", .path = "/api/workspaces", .status = 204u, .body = "", .times = 1});
+    s.server().add_fault(
+        {.method = "GET", .path = "/api/workspaces", .status = 204u, .body = "", .times = 1});
     shell::Answer a = s.fx().call("api_request", request("GET", "/workspaces"));
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value.dump(), R"({"status":204,"body":""})");
 
     // The head, then nothing: the status stands with an empty body once the time-out ends.
-    s.server().add_fault({.method = "GET", .path = "/api/workspaces", .status = 200u, .body = "{\"data\":[]}",
-                          .stall = devservice::Stall::AfterHead, .times = 1});
+    s.server().add_fault({.method = "GET",
+                          .path = "/api/workspaces",
+                          .status = 200u,
+                          .body = "{\"data\":[]}",
+                          .stall = devservice::Stall::AfterHead,
+                          .times = 1});
     auto client = core::http::make_client({300ms, "test"});
-    auto r = auth::send_api_request(*client, s.server().api_base(), std::nullopt, "GET", "/workspaces", std::nullopt);
+    auto r = auth::send_api_request(*client, s.server().api_base(), std::nullopt, "GET", "/workspaces",
+                                    std::nullopt);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, "");

@@ -132,7 +132,9 @@ TEST(BrowserSignIn, CancelDuringTheExchangeRevokesTheToken) {
 
 TEST(BrowserSignIn, FailuresReachThePageAndTheEvent) {
     ServiceFixture s;
-    s.server().add_fault({.method = "POST", .path = "/api/desktop/token", .status = 400u,
+    s.server().add_fault({.method = "POST",
+                          .path = "/api/desktop/token",
+                          .status = 400u,
                           .body = R"({"message":"That code <was> used."})"});
     Browser browser;
     EXPECT_NE(browser.sign_in(start(s)).find("<p>That code &lt;was&gt; used.</p>"), std::string::npos);

@@ -63,10 +63,10 @@ private:
 TEST_F(FlowFixture, NonCallbacksGet404AndWrongStateThePageThenTheRightOneCompletes) {
     start();
     const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    for (const std::string& request : {std::string("GET /favicon.ico HTTP/1.1\r\n\r\n"),
-                                      std::string("GET /callback HTTP/1.1\r\n\r\n"),
-                                      std::string("GET /callback?code=c HTTP/1.1\r\n\r\n"),
-                                      callback(std::string(201, 'a')), callback(kState, "c%20d")}) {
+    for (const std::string& request :
+         {std::string("GET /favicon.ico HTTP/1.1\r\n\r\n"), std::string("GET /callback HTTP/1.1\r\n\r\n"),
+          std::string("GET /callback?code=c HTTP/1.1\r\n\r\n"), callback(std::string(201, 'a')),
+          callback(kState, "c%20d")}) {
         RawClient client(port());
         ASSERT_TRUE(client.send(request));
         EXPECT_EQ(client.read_to_end(), not_found) << request;

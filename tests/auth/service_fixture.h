@@ -15,16 +15,16 @@ namespace testing_support {
 // with its token in an in-memory credential store.
 class ServiceFixture {
 public:
-    ServiceFixture() : m_server(devservice::Options{.port = 0, .live_ping_interval = std::chrono::milliseconds(0)}) {
+    ServiceFixture()
+        : m_server(devservice::Options{.port = 0, .live_ping_interval = std::chrono::milliseconds(0)}) {
         m_server.start();
         const app::Endpoints endpoints{"dev", m_server.api_base(), m_server.base_url(), m_server.ws_base(),
                                        m_server.releases_base()};
-        m_app = std::make_unique<AppFixture>(shell::headless::HeadlessOptions{}, true,
-                                             [&](shell::headless::HeadlessApp& app) {
-                                                 app.manage<app::Endpoints>(endpoints);
-                                                 app.manage<platform::CredentialStoreState>(
-                                                     platform::CredentialStoreState{m_store});
-                                             });
+        m_app = std::make_unique<AppFixture>(
+            shell::headless::HeadlessOptions{}, true, [&](shell::headless::HeadlessApp& app) {
+                app.manage<app::Endpoints>(endpoints);
+                app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{m_store});
+            });
     }
 
     devservice::Server& server() { return m_server; }
@@ -39,7 +39,9 @@ public:
         session::set_nudge_enabled(coach(), true);
         session::mark_raised(coach(), m_app->clock());
     }
-    bool coach_was_reset() { return !session::nudge_enabled(coach()) && !session::raised_recently(coach(), m_app->clock()); }
+    bool coach_was_reset() {
+        return !session::nudge_enabled(coach()) && !session::raised_recently(coach(), m_app->clock());
+    }
 
 private:
     devservice::Server m_server;

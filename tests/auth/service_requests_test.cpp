@@ -77,7 +77,11 @@ TEST(DecodeBody, CharsetFromContentTypeElseUtf8) {
         return auth::decode_body(r);
     };
     EXPECT_EQ(decoded(std::nullopt, "caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(decoded("application/json", "a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decoded("application/json",
+                      "a\xFF"
+                      "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(decoded("text/plain; charset=\"ISO-8859-1\"", "caf\xE9"), "caf\xC3\xA9");
     EXPECT_EQ(decoded("text/plain;charset=utf-8", "\xE2\x82"), "\xEF\xBF\xBD");
     EXPECT_EQ(decoded("text/plain; charset=no-such-charset", "ok"), "ok");

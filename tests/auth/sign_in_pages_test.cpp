@@ -75,7 +75,8 @@ TEST(CallbackRequest, ParsedOnlyWhenWellFormed) {
 TEST(LoopbackPages, ByteForByte) {
     const std::string page =
         "<!doctype html><meta charset=\"utf-8\"><title>Trellion</title>\n"
-        "<style>body{margin:0;min-height:100vh;display:grid;place-items:center;background:#17181c;color:#f1f2f4;"
+        "<style>body{margin:0;min-height:100vh;display:grid;place-items:center;background:#17181c;color:#"
+        "f1f2f4;"
         "font:15px/1.5 -apple-system,Segoe UI,system-ui,sans-serif}\n"
         "main{max-width:360px;padding:28px 30px;border:1px solid #2e3138;border-left:3px solid #ffd92e}\n"
         "h1{margin:0 0 6px;font-size:20px}p{margin:0;color:#969ba7}b{color:#ffd92e;font-weight:600}</style>\n"
@@ -87,12 +88,14 @@ TEST(LoopbackPages, ByteForByte) {
                   page);
 
     const auto main_of = [](const std::string& reply) { return reply.substr(reply.rfind("<main>")); };
-    EXPECT_EQ(main_of(auth::wrong_state_reply()),
-              "<main><h1>That sign-in is not this app's</h1><p>Go back to Trellion and start again.</p></main>");
+    EXPECT_EQ(
+        main_of(auth::wrong_state_reply()),
+        "<main><h1>That sign-in is not this app's</h1><p>Go back to Trellion and start again.</p></main>");
     EXPECT_EQ(main_of(auth::result_reply(core::fail("cancelled"))),
               "<main><h1>That sign-in was cancelled</h1><p>Go back to Trellion and start again.</p></main>");
-    EXPECT_EQ(main_of(auth::result_reply(core::json::Ordered::object())),
-              "<main><h1>You're signed in</h1><p>Go back to <b>Trellion</b>. You can close this tab.</p></main>");
+    EXPECT_EQ(
+        main_of(auth::result_reply(core::json::Ordered::object())),
+        "<main><h1>You're signed in</h1><p>Go back to <b>Trellion</b>. You can close this tab.</p></main>");
     EXPECT_EQ(main_of(auth::result_reply(core::fail("Code <b>\"x\"</b> & 'y' TITLE"))),
               "<main><h1>Sign-in did not finish</h1>"
               "<p>Code &lt;b&gt;&quot;x&quot;&lt;/b&gt; &amp; 'y' TITLE</p></main>");
@@ -101,6 +104,8 @@ TEST(LoopbackPages, ByteForByte) {
     EXPECT_NE(reply.find("Content-Length: 448\r\n"), std::string::npos);
 }
 
-TEST(HtmlEscape, AmpersandFirst) { EXPECT_EQ(auth::html_escape("&lt; <>\"'"), "&amp;lt; &lt;&gt;&quot;'"); }
+TEST(HtmlEscape, AmpersandFirst) {
+    EXPECT_EQ(auth::html_escape("&lt; <>\"'"), "&amp;lt; &lt;&gt;&quot;'");
+}
 
 }  // namespace

@@ -22,8 +22,11 @@ TEST(SecretServiceStore, WritesReadsReplacesAndRemovesGenericSecrets) {
     ASSERT_TRUE(store->write(target, ""));
     EXPECT_EQ(store->read(target).value(), std::optional<std::string>(""));
 
-    ASSERT_TRUE(store->write(target, "a\xFF" "b"));
-    EXPECT_EQ(store->read(target).value(), std::optional<std::string>("a\xEF\xBF\xBD" "b"));
+    ASSERT_TRUE(store->write(target,
+                             "a\xFF"
+                             "b"));
+    EXPECT_EQ(store->read(target).value(), std::optional<std::string>("a\xEF\xBF\xBD"
+                                                                      "b"));
 
     ASSERT_TRUE(store->remove(target));
     EXPECT_EQ(store->read(target).value(), std::nullopt);

@@ -13,7 +13,14 @@ const SecretSchema* credential_schema() {
         "com.fenmarch.trellion.Credential",
         SECRET_SCHEMA_NONE,
         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -29,8 +36,8 @@ class SecretCredentialStore final : public CredentialStore {
 public:
     core::Result<std::optional<std::string>> read(const std::string& target) override {
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error, "target",
-                                                                target.c_str(), nullptr);
+        SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error,
+                                                                "target", target.c_str(), nullptr);
         if (error)
             return core::fail("Secret Service lookup failed: " + take_message(error));
         if (!value)
@@ -47,9 +54,9 @@ public:
         SecretValue* value =
             secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
         const std::string label = "Trellion (" + target + ")";
-        const gboolean stored = secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT,
-                                                                  label.c_str(), value, nullptr, &error, "target",
-                                                                  target.c_str(), nullptr);
+        const gboolean stored =
+            secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                              value, nullptr, &error, "target", target.c_str(), nullptr);
         secret_value_unref(value);
         if (!stored || error)
             return core::fail("Secret Service store failed: " + take_message(error));
@@ -58,7 +65,8 @@ public:
 
     core::Result<void> remove(const std::string& target) override {
         GError* error = nullptr;
-        (void)secret_password_clear_sync(credential_schema(), nullptr, &error, "target", target.c_str(), nullptr);
+        (void)secret_password_clear_sync(credential_schema(), nullptr, &error, "target", target.c_str(),
+                                         nullptr);
         if (error)
             return core::fail("Secret Service clear failed: " + take_message(error));
         return {};
@@ -71,6 +79,8 @@ const InstallerRegistration kInstall([](shell::App& app) {
 
 }  // namespace
 
-std::shared_ptr<CredentialStore> make_secret_credential_store() { return std::make_shared<SecretCredentialStore>(); }
+std::shared_ptr<CredentialStore> make_secret_credential_store() {
+    return std::make_shared<SecretCredentialStore>();
+}
 
 }  // namespace platform::linux_desktop
