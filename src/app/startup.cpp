@@ -13,7 +13,7 @@
 #include "app/icons.h"
 #include "app/tray_menu.h"
 #include "auth/browser_sign_in.h"
-#include "platform/credential_store.h"
+#include "platform/unavailable_credential_store.h"
 #include "platform/registry.h"
 #include "session/coach.h"
 #include "session/session_state.h"

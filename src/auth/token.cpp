@@ -1,6 +1,6 @@
 #include "auth/token.h"
 
-#include "platform/credential_store.h"
+#include "platform/unavailable_credential_store.h"
 #include "session/coach.h"
 
 namespace auth {

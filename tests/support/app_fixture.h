@@ -20,9 +20,8 @@ class AppFixture {
 public:
     using BeforeStart = std::function<void(shell::headless::HeadlessApp&)>;
 
-    // `before_start` registers a test's own states (fakes, endpoints) ahead of the program's.
-    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true,
-                        const BeforeStart& before_start = {}) {
+    // `before_start` registers the test's own states (fakes, endpoints) before setup runs.
+    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true, BeforeStart before_start = {}) {
         app::EXIT_INTERCEPTED = false;
         if (options.data_dir.empty())
             options.data_dir = m_root.path() / "data" / app::kIdentifier;
@@ -34,6 +33,7 @@ public:
         if (start)
             m_setup = m_app->start(app::handlers());
     }
+    explicit AppFixture(BeforeStart before_start) : AppFixture({}, true, std::move(before_start)) {}
     ~AppFixture() { m_app.reset(); }
 
     static app::Endpoints endpoints() {
