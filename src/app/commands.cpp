@@ -1,7 +1,9 @@
+#include "activity/commands.h"
 #include "app/config.h"
 #include "app/dispatcher.h"
 #include "app/kv_files.h"
 #include "app/tray_menu.h"
+#include "session/session_tracking.h"
 
 namespace app {
 namespace {
@@ -21,6 +23,8 @@ const CommandTable& command_table() {
         register_environment_commands(t);
         kv::register_commands(t);
         tray::register_commands(t);
+        activity::register_commands(t);
+        session::register_tracking_commands(t);
         return t;
     }();
     return table;

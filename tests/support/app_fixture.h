@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,16 +18,22 @@ namespace testing_support {
 // The whole program on the headless shell with a fake clock and a temporary data folder.
 class AppFixture {
 public:
-    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true) {
+    using BeforeStart = std::function<void(shell::headless::HeadlessApp&)>;
+
+    // `before_start` registers the test's own states (fakes, endpoints) before setup runs.
+    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true, BeforeStart before_start = {}) {
         app::EXIT_INTERCEPTED = false;
         if (options.data_dir.empty())
             options.data_dir = m_root.path() / "data" / app::kIdentifier;
         m_app = std::make_unique<shell::headless::HeadlessApp>(m_clock, m_runtime, app::build_config(endpoints()),
                                                                std::move(options));
+        if (before_start)
+            before_start(*m_app);
         m_app->manage<app::Endpoints>(endpoints());
         if (start)
             m_setup = m_app->start(app::handlers());
     }
+    explicit AppFixture(BeforeStart before_start) : AppFixture({}, true, std::move(before_start)) {}
     ~AppFixture() { m_app.reset(); }
 
     static app::Endpoints endpoints() {
