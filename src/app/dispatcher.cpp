@@ -37,69 +37,61 @@ core::Error Args::arg_error(std::string_view key, std::string_view complaint) co
 }
 
 const Json* Args::member(std::string_view key) const {
-    if (!m_args.is_object())
-        return nullptr;
     auto it = m_args.find(key);
     return it == m_args.end() ? nullptr : &*it;
 }
 
-core::Result<std::string> Args::text(std::string_view key) const {
+// Reads one member: absent (or null, when optional) answers none; a value of another kind, or a call
+// whose arguments are not a JSON object, answers the argument error.
+core::Result<std::optional<Json>> Args::read(std::string_view key, Kind kind) const {
     if (!m_args.is_object())
-        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " +
-                                  std::string(key) + " but the call did not carry a JSON object");
+        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
+                                  " but the call did not carry a JSON object");
     const Json* v = member(key);
-    if (!v)
+    bool optional = kind == Kind::OptionalText || kind == Kind::OptionalFlag || kind == Kind::OptionalAny;
+    if (!v || (optional && v->is_null())) {
+        if (optional)
+            return std::optional<Json>();
         return arg_error(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
-    if (!v->is_string())
+    }
+    bool text = kind == Kind::Text || kind == Kind::OptionalText;
+    bool flag = kind == Kind::Flag || kind == Kind::OptionalFlag;
+    if (text && !v->is_string())
         return arg_error(key, "invalid type: " + type_word(*v) + ", expected a string");
-    return v->get<std::string>();
+    if (flag && !v->is_boolean())
+        return arg_error(key, "invalid type: " + type_word(*v) + ", expected a boolean");
+    return std::optional<Json>(*v);
+}
+
+core::Result<std::string> Args::text(std::string_view key) const {
+    auto v = read(key, Kind::Text);
+    if (!v)
+        return std::move(v).take_error();
+    return (*v)->get<std::string>();
 }
 
 core::Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
-    if (!m_args.is_object())
-        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " +
-                                  std::string(key) + " but the call did not carry a JSON object");
-    const Json* v = member(key);
-    if (!v || v->is_null())
-        return std::optional<std::string>();
-    if (!v->is_string())
-        return arg_error(key, "invalid type: " + type_word(*v) + ", expected a string");
-    return std::optional<std::string>(v->get<std::string>());
+    auto v = read(key, Kind::OptionalText);
+    if (!v)
+        return std::move(v).take_error();
+    return *v ? std::optional<std::string>((*v)->get<std::string>()) : std::nullopt;
 }
 
 core::Result<bool> Args::flag(std::string_view key) const {
-    if (!m_args.is_object())
-        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " +
-                                  std::string(key) + " but the call did not carry a JSON object");
-    const Json* v = member(key);
+    auto v = read(key, Kind::Flag);
     if (!v)
-        return arg_error(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
-    if (!v->is_boolean())
-        return arg_error(key, "invalid type: " + type_word(*v) + ", expected a boolean");
-    return v->get<bool>();
+        return std::move(v).take_error();
+    return (*v)->get<bool>();
 }
 
 core::Result<std::optional<bool>> Args::optional_flag(std::string_view key) const {
-    if (!m_args.is_object())
-        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " +
-                                  std::string(key) + " but the call did not carry a JSON object");
-    const Json* v = member(key);
-    if (!v || v->is_null())
-        return std::optional<bool>();
-    if (!v->is_boolean())
-        return arg_error(key, "invalid type: " + type_word(*v) + ", expected a boolean");
-    return std::optional<bool>(v->get<bool>());
+    auto v = read(key, Kind::OptionalFlag);
+    if (!v)
+        return std::move(v).take_error();
+    return *v ? std::optional<bool>((*v)->get<bool>()) : std::nullopt;
 }
 
-core::Result<std::optional<Json>> Args::optional_json(std::string_view key) const {
-    if (!m_args.is_object())
-        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " +
-                                  std::string(key) + " but the call did not carry a JSON object");
-    const Json* v = member(key);
-    if (!v || v->is_null())
-        return std::optional<Json>();
-    return std::optional<Json>(*v);
-}
+core::Result<std::optional<Json>> Args::optional_json(std::string_view key) const { return read(key, Kind::OptionalAny); }
 
 void CommandTable::add(std::string name, Runs runs, CommandBody body) {
     m_commands.insert_or_assign(std::move(name), Command{runs, std::move(body)});

@@ -28,6 +28,8 @@ public:
     core::Result<std::optional<Json>> optional_json(std::string_view key) const;
 
 private:
+    enum class Kind { Text, OptionalText, Flag, OptionalFlag, OptionalAny };
+    core::Result<std::optional<Json>> read(std::string_view key, Kind kind) const;
     core::Error arg_error(std::string_view key, std::string_view complaint) const;
     const Json* member(std::string_view key) const;
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "router.h"
+#include "service.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace devservice {
+
+class Server;
+
+void add_api_routes(Router& router, Service& service);
+// The site's pages and the release feed; `origin` answers the server's base address.
+void add_site_routes(Router& router, Service& service, std::function<std::string()> origin);
+void add_control_routes(Router& router, Server& server);
+
+// Takes a live-channel ticket out of circulation; none when it is unknown or expired.
+std::optional<LiveTicket> redeem_live_ticket(Service& service, std::string_view ticket);
+
+}  // namespace devservice
