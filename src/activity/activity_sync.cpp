@@ -39,12 +39,17 @@ PostOutcome classify_post_answer(const core::http::SendResult& answer) {
 PostOutcome post_json_authorized(const std::string& url, const std::string& token, const std::string& json_body) {
     auto client = core::http::make_client({std::chrono::duration_cast<std::chrono::milliseconds>(kSyncRequestTimeout),
                                            std::nullopt});
+    return post_json_with(*client, url, token, json_body);
+}
+
+PostOutcome post_json_with(core::http::Client& client, const std::string& url, const std::string& token,
+                           const std::string& json_body) {
     core::http::Request request;
     request.method = "POST";
     request.url = url;
     request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
     request.body = json_body;
-    return classify_post_answer(client->send_ex(request));
+    return classify_post_answer(client.send_ex(request));
 }
 
 std::string heartbeat_url(std::string_view api_base, std::string_view workspace_id) {

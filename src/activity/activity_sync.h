@@ -37,6 +37,9 @@ PostOutcome classify_post_answer(const core::http::SendResult& answer);
 
 // POST with the bearer token and a JSON body, through a client of its own (30 s in all, no retry).
 PostOutcome post_json_authorized(const std::string& url, const std::string& token, const std::string& json_body);
+// The same request through the given client.
+PostOutcome post_json_with(core::http::Client& client, const std::string& url, const std::string& token,
+                           const std::string& json_body);
 
 using PostJson = std::function<PostOutcome(const std::string& url, const std::string& token, const std::string& body)>;
 
