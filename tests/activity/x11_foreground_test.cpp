@@ -4,66 +4,23 @@
 
 #ifdef TRELLION_HAS_X11_PROBE
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/linux/x11_foreground.h"
+#include "support/private_x_server.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
-
-// An Xvfb of our own on a free display number; stopped when the suite ends.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string fd_text = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-                              "320x240x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        bool spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned) {
-            char buffer[32] = {};
-            ssize_t n = read(fds[0], buffer, sizeof buffer - 1);  // the number, once the server listens
-            if (n > 0)
-                m_name = ":" + std::string(buffer, static_cast<std::size_t>(n - (buffer[n - 1] == '\n')));
-        }
-        close(fds[0]);
-    }
-    ~PrivateXServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
 
 class X11Probe : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new PrivateXServer(); }
+    static void SetUpTestSuite() { server = new testing_support::PrivateXServer(); }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -109,7 +66,7 @@ protected:
         XSync(client, False);
     }
 
-    static inline PrivateXServer* server = nullptr;
+    static inline testing_support::PrivateXServer* server = nullptr;
     Display* client = nullptr;
     std::shared_ptr<platform::ForegroundProbe> probe;
 };
