@@ -137,3 +137,14 @@ TEST(Store, ClearLocalDataCommand) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.error, "poisoned lock: another task failed inside");
 }
+
+TEST(Store, SetupFailsWhenTheStoreCannotBeOpened) {
+    TempDir tmp;
+    fs::path data = tmp.path() / "data";
+    fs::create_directories(data / "brannovale.db");
+    shell::headless::HeadlessOptions options;
+    options.data_dir = data;
+    testing_support::AppFixture f(options);
+    ASSERT_FALSE(f.setup_result().ok());
+    EXPECT_TRUE(f.setup_result().error().starts_with("Failed to init DB: ")) << f.setup_result().error();
+}
