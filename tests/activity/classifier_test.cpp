@@ -74,7 +74,7 @@ TEST(Classifier, DocumentFromTitle) {
         {"Figma", "Landing -   - x", nullopt},  // a blank name is no document
         {"Figma", "a [] b [ c ] d", " c "},
         {"Photoshop", "untitled", nullopt},
-        {"AdobeXD", "Board - Spec - more", "Spec"},
+        {"AdobeXD", "Board - Layout - more", "Layout"},
         {"Blender", "[unclosed - scene", "scene"},
         // everything else
         {"slack", "general - Team [x]", nullopt},
