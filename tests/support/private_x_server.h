@@ -29,12 +29,14 @@ public:
         bool spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        if (spawned) {
-            char buffer[32] = {};
-            ssize_t n = read(fds[0], buffer, sizeof buffer - 1);  // the number, once the server listens
-            if (n > 0)
-                m_name = ":" + std::string(buffer, static_cast<std::size_t>(n - (buffer[n - 1] == '\n')));
-        }
+        // The number and then a line break, once the server listens. The server writes them separately
+        // and dies when the second write finds the pipe closed, so read up to the line break.
+        std::string number;
+        char c = 0;
+        while (spawned && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        if (!number.empty() && c == '\n')
+            m_name = ":" + number;
         close(fds[0]);
     }
     ~PrivateXServer() {

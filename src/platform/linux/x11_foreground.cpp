@@ -1,9 +1,11 @@
 #include "platform/linux/x11_foreground.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/utf8.h"
 #include "platform/registry.h"
@@ -16,43 +18,44 @@
 namespace platform::linux_x11 {
 namespace {
 
-// Xlib's error handler is one per process. While a probe runs, errors on its own connection (a window
-// that vanished mid-probe) are only noted; errors on any other connection (the toolkit's) go to the
-// handler that was there before.
-std::mutex g_handler_mutex;
-Display* g_probe_display = nullptr;
-bool g_probe_error = false;
+// Xlib's error handler is one per process. Ours is installed once, when the first probe opens, and
+// stays: errors on a probe's own connection (a window that vanished mid-probe) are only noted, errors
+// on any other connection (the toolkit's) go to the handler that was there before. Swapping handlers
+// around each probe instead would race with the toolkit's own error traps on the UI thread.
+std::mutex g_errors_mutex;
+std::map<Display*, bool> g_probe_errors;  // probe connection → an error arrived since the last check
 XErrorHandler g_previous_handler = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* event) {
-    if (display == g_probe_display) {
-        g_probe_error = true;
-        return 0;
+    {
+        std::lock_guard lock(g_errors_mutex);
+        if (auto it = g_probe_errors.find(display); it != g_probe_errors.end()) {
+            it->second = true;
+            return 0;
+        }
     }
     return g_previous_handler ? g_previous_handler(display, event) : 0;
 }
 
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : m_lock(g_handler_mutex) {
-        g_probe_display = display;
-        g_probe_error = false;
-        g_previous_handler = XSetErrorHandler(on_x_error);
-    }
-    ~ErrorTrap() {
-        XSync(g_probe_display, False);
-        XSetErrorHandler(g_previous_handler);
-        g_probe_display = nullptr;
-    }
-    // Waits for the server to answer everything sent so far; true when none of it failed.
-    bool ok() {
-        XSync(g_probe_display, False);
-        return !g_probe_error;
-    }
+void watch_errors(Display* display) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+    std::lock_guard lock(g_errors_mutex);
+    g_probe_errors[display] = false;
+}
 
-private:
-    std::lock_guard<std::mutex> m_lock;
-};
+void unwatch_errors(Display* display) {
+    std::lock_guard lock(g_errors_mutex);
+    g_probe_errors.erase(display);
+}
+
+// Waits for the server to answer everything sent so far; true when none of it failed since the
+// last call.
+bool no_errors_since_last_check(Display* display) {
+    XSync(display, False);
+    std::lock_guard lock(g_errors_mutex);
+    return !std::exchange(g_probe_errors[display], false);
+}
 
 std::string latin1_to_utf8(const unsigned char* bytes, std::size_t length) {
     std::string out;
@@ -64,24 +67,28 @@ std::string latin1_to_utf8(const unsigned char* bytes, std::size_t length) {
 class X11ForegroundProbe final : public ForegroundProbe {
 public:
     explicit X11ForegroundProbe(Display* display) : m_display(display) {
+        watch_errors(display);
         m_net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
         m_net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
         m_net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
         m_utf8_string = XInternAtom(display, "UTF8_STRING", False);
     }
-    ~X11ForegroundProbe() override { XCloseDisplay(m_display); }
+    ~X11ForegroundProbe() override {
+        unwatch_errors(m_display);
+        XCloseDisplay(m_display);
+    }
 
     std::optional<ForegroundWindow> foreground() override {
         std::lock_guard lock(m_mutex);
-        ErrorTrap trap(m_display);
+        (void)no_errors_since_last_check(m_display);
         auto active = property_value(DefaultRootWindow(m_display), m_net_active_window, XA_WINDOW);
-        if (!active || *active == 0 || !trap.ok())
+        if (!no_errors_since_last_check(m_display) || !active || *active == 0)
             return std::nullopt;
         Window window = static_cast<Window>(*active);
         std::string title = window_title(window);
         auto pid = property_value(window, m_net_wm_pid, XA_CARDINAL);
         // A window that went away meanwhile, or one without an owner we can tell, is no answer.
-        if (!trap.ok() || !pid || *pid == 0)
+        if (!no_errors_since_last_check(m_display) || !pid || *pid == 0)
             return std::nullopt;
         std::string exe_path = executable_of(static_cast<long>(*pid));
         return ForegroundWindow{app_name_from_exe_path(exe_path), std::move(title), std::move(exe_path)};
