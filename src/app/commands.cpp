@@ -1,9 +1,11 @@
+#include "activity/commands.h"
 #include "app/config.h"
 #include "app/dispatcher.h"
 #include "app/kv_files.h"
 #include "app/tray_menu.h"
 #include "auth/commands.h"
 #include "session/coach.h"
+#include "session/session_tracking.h"
 
 namespace app {
 namespace {
@@ -23,6 +25,8 @@ const CommandTable& command_table() {
         register_environment_commands(t);
         kv::register_commands(t);
         tray::register_commands(t);
+        activity::register_commands(t);
+        session::register_tracking_commands(t);
         auth::register_commands(t);
         session::register_coach_commands(t);
         return t;

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "activity/activity_sync.h"
+#include "activity/store.h"
+#include "activity/tracker.h"
 #include "app/config.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
@@ -13,6 +16,7 @@
 #include "app/icons.h"
 #include "app/tray_menu.h"
 #include "auth/browser_sign_in.h"
+#include "platform/foreground.h"
 #include "platform/unavailable_credential_store.h"
 #include "platform/registry.h"
 #include "session/coach.h"
@@ -97,9 +101,19 @@ core::Result<void> setup_app(shell::App& app) {
         return core::fail("Failed to get app data dir: " + data_dir.error());
     adopt_legacy_data_dir(*data_dir);
 
+    auto db = activity::open_database(*data_dir);
+    if (!db)
+        return core::fail("Failed to init DB: " + db.error());
+    // The real probe was installed before setup; without a display nothing is ever in front.
+    app.manage<platform::ForegroundProbeState>(
+        platform::ForegroundProbeState{std::make_shared<platform::UnavailableForegroundProbe>()});
+
+    app.manage<activity::DbState>(std::move(*db));
+    app.manage<activity::TrackerState>();
     app.manage<session::SessionState>();
     app.manage<session::CoachState>();
     app.manage<auth::AuthFlow>();
+    app.manage<activity::ActivitySyncState>();
 
     if (shell::WindowPtr main = app.window(kMainWindow)) {
         (void)main->set_icon(embedded::app_icon_png());

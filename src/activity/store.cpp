@@ -1,0 +1,304 @@
+#include "activity/store.h"
+
+#include <sqlite3.h>
+
+#include "core/utf8.h"
+
+namespace activity {
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 0x00008046);
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kCreateTable = "CREATE TABLE IF NOT EXISTS activity_entries ("
+                                     "\n            id TEXT PRIMARY KEY,"
+                                     "\n            session_id TEXT NOT NULL,"
+                                     "\n            task_id TEXT NOT NULL,"
+                                     "\n            app_name TEXT NOT NULL,"
+                                     "\n            window_title TEXT NOT NULL DEFAULT '',"
+                                     "\n            started_at TEXT NOT NULL,"
+                                     "\n            ended_at TEXT,"
+                                     "\n            duration INTEGER NOT NULL DEFAULT 0,"
+                                     "\n            is_productive INTEGER NOT NULL DEFAULT 1,"
+                                     "\n            is_idle INTEGER NOT NULL DEFAULT 0,"
+                                     "\n            metadata_json TEXT,"
+                                     "\n            is_synced INTEGER NOT NULL DEFAULT 0,"
+                                     "\n            created_at TEXT NOT NULL"
+                                     "\n        )";
+constexpr const char* kCreateIndex =
+    "CREATE INDEX IF NOT EXISTS idx_unsynced ON activity_entries(is_synced) WHERE is_synced = 0";
+constexpr const char* kDropLegacy = "DROP TABLE IF EXISTS work_sessions";
+constexpr const char* kInsert =
+    "INSERT OR REPLACE INTO activity_entries (id, session_id, task_id, app_name, window_title, started_at, "
+    "ended_at, duration, is_productive, is_idle, metadata_json, is_synced, created_at)"
+    "\n         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+// No LIMIT in the text: the reader stops after `limit` readable rows, so unreadable ones never fill it.
+constexpr const char* kSelectUnsynced =
+    "SELECT id, session_id, task_id, app_name, window_title, started_at, ended_at, duration, is_productive, "
+    "is_idle, metadata_json, is_synced, created_at"
+    "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC";
+constexpr const char* kDeleteAll = "DELETE FROM activity_entries";
+
+core::Error db_error(sqlite3* db) { return core::fail(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+// A prepared statement, finalised when dropped.
+class Statement {
+public:
+    static core::Result<Statement> prepare(sqlite3* db, const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt, nullptr) != SQLITE_OK)
+            return db_error(db);
+        return Statement(db, stmt);
+    }
+    Statement(Statement&& o) noexcept : m_db(o.m_db), m_stmt(std::exchange(o.m_stmt, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+    ~Statement() { sqlite3_finalize(m_stmt); }
+
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    core::Result<void> bind_text(int index, std::string_view text) {
+        return check(sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+    core::Result<void> bind_optional_text(int index, const std::optional<std::string>& text) {
+        return text ? bind_text(index, *text) : check(sqlite3_bind_null(m_stmt, index));
+    }
+    core::Result<void> bind_int(int index, std::int64_t value) {
+        return check(sqlite3_bind_int64(m_stmt, index, value));
+    }
+    // Steps until done; answers the rows changed.
+    core::Result<std::size_t> execute() {
+        int rc;
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            return db_error(m_db);
+        return static_cast<std::size_t>(sqlite3_changes64(m_db));
+    }
+
+private:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    core::Result<void> check(int rc) {
+        if (rc != SQLITE_OK)
+            return db_error(m_db);
+        return {};
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt;
+};
+
+core::Result<Connection> open_connection(const std::string& path) {
+    if (path.find('\0') != std::string::npos || !core::is_valid_utf8(path))
+        return core::fail("the store's path is not valid text: " + core::to_valid_utf8(path));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
+    Connection connection(db);
+    if (rc != SQLITE_OK)
+        return db_error(db);
+    return connection;
+}
+
+core::Error column_error(int index, std::string_view what) {
+    return core::fail("column " + std::to_string(index) + ": " + std::string(what));
+}
+
+core::Result<std::string> read_text(sqlite3_stmt* stmt, int index) {
+    if (sqlite3_column_type(stmt, index) != SQLITE_TEXT)
+        return column_error(index, "expected text");
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+    if (!core::is_valid_utf8(text))
+        return column_error(index, "text is not valid UTF-8");
+    return text;
+}
+
+core::Result<std::optional<std::string>> read_optional_text(sqlite3_stmt* stmt, int index) {
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+        return std::optional<std::string>();
+    auto text = read_text(stmt, index);
+    if (!text)
+        return std::move(text).take_error();
+    return std::optional<std::string>(std::move(*text));
+}
+
+core::Result<std::int64_t> read_integer(sqlite3_stmt* stmt, int index) {
+    if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER)
+        return column_error(index, "expected an integer");
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+}
+
+core::Result<bool> read_flag(sqlite3_stmt* stmt, int index) {
+    auto value = read_integer(stmt, index);
+    if (!value)
+        return std::move(value).take_error();
+    if (*value < INT32_MIN || *value > INT32_MAX)
+        return column_error(index, "integer out of range");
+    return *value != 0;
+}
+
+#define READ_INTO(field, reader, index)      \
+    do {                                     \
+        auto v = reader(stmt, index);        \
+        if (!v)                              \
+            return std::move(v).take_error(); \
+        entry.field = std::move(*v);         \
+    } while (false)
+
+core::Result<ActivityEntry> map_entry_row(sqlite3_stmt* stmt) {
+    ActivityEntry entry;
+    READ_INTO(id, read_text, 0);
+    READ_INTO(session_id, read_text, 1);
+    READ_INTO(task_id, read_text, 2);
+    READ_INTO(app_name, read_text, 3);
+    READ_INTO(window_title, read_text, 4);
+    READ_INTO(started_at, read_text, 5);
+    READ_INTO(ended_at, read_optional_text, 6);
+    READ_INTO(duration, read_integer, 7);
+    READ_INTO(is_productive, read_flag, 8);
+    READ_INTO(is_idle, read_flag, 9);
+    READ_INTO(metadata_json, read_optional_text, 10);
+    READ_INTO(is_synced, read_flag, 11);
+    READ_INTO(created_at, read_text, 12);
+    return entry;
+}
+
+#undef READ_INTO
+
+}  // namespace
+
+void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+std::string Connection::file_path() const {
+    if (!m_db)
+        return {};
+    const char* name = sqlite3_db_filename(m_db.get(), "main");
+    return name ? name : "";
+}
+
+core::Result<void> Connection::execute(const char* sql) {
+    auto stmt = Statement::prepare(m_db.get(), sql);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    auto done = stmt->execute();
+    if (!done)
+        return std::move(done).take_error();
+    return {};
+}
+
+core::Result<Connection> open_database(const std::filesystem::path& directory) {
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    auto connection = open_connection((directory / kDatabaseFile).string());
+    if (!connection)
+        return connection;
+    if (sqlite3_exec(connection->get(), "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return db_error(connection->get());
+    if (sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs) != SQLITE_OK)
+        return db_error(connection->get());
+    for (const char* sql : {kCreateTable, kCreateIndex, kDropLegacy}) {
+        if (auto done = connection->execute(sql); !done)
+            return std::move(done).take_error();
+    }
+    return connection;
+}
+
+core::Result<Connection> open_task_connection(const std::string& path) {
+    auto connection = open_connection(path);
+    if (connection)
+        (void)sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs);
+    return connection;
+}
+
+core::Result<std::size_t> insert_entry(Connection& connection, const ActivityEntry& e) {
+    auto stmt = Statement::prepare(connection.get(), kInsert);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    core::Result<void> bound[] = {
+        stmt->bind_text(1, e.id),
+        stmt->bind_text(2, e.session_id),
+        stmt->bind_text(3, e.task_id),
+        stmt->bind_text(4, e.app_name),
+        stmt->bind_text(5, e.window_title),
+        stmt->bind_text(6, e.started_at),
+        stmt->bind_optional_text(7, e.ended_at),
+        stmt->bind_int(8, e.duration),
+        stmt->bind_int(9, e.is_productive ? 1 : 0),
+        stmt->bind_int(10, e.is_idle ? 1 : 0),
+        stmt->bind_optional_text(11, e.metadata_json),
+        stmt->bind_int(12, e.is_synced ? 1 : 0),
+        stmt->bind_text(13, e.created_at),
+    };
+    for (auto& b : bound) {
+        if (!b)
+            return std::move(b).take_error();
+    }
+    return stmt->execute();
+}
+
+std::vector<std::string> delete_placeholders(std::size_t count) {
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::size_t k = 1; k <= count; ++k)
+        out.push_back("?" + std::to_string(k));
+    return out;
+}
+
+core::Result<std::size_t> delete_entries(Connection& connection, std::span<const std::string> ids) {
+    if (ids.empty())
+        return std::size_t{0};
+    std::string list;
+    for (const std::string& p : delete_placeholders(ids.size())) {
+        if (!list.empty())
+            list += ',';
+        list += p;
+    }
+    auto stmt = Statement::prepare(connection.get(), "DELETE FROM activity_entries WHERE id IN (" + list + ")");
+    if (!stmt)
+        return std::move(stmt).take_error();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (auto b = stmt->bind_text(static_cast<int>(k + 1), ids[k]); !b)
+            return std::move(b).take_error();
+    }
+    return stmt->execute();
+}
+
+core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit) {
+    auto stmt = Statement::prepare(connection.get(), kSelectUnsynced);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    UnsyncedEntries out;
+    while (out.entries.size() < limit) {
+        int rc = sqlite3_step(stmt->get());
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return db_error(connection.get());
+        auto entry = map_entry_row(stmt->get());
+        if (entry) {
+            out.entries.push_back(std::move(*entry));
+            continue;
+        }
+        // Name the row when its id at least can be read.
+        std::string which;
+        if (sqlite3_column_type(stmt->get(), 0) == SQLITE_TEXT)
+            which = core::to_valid_utf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
+        out.unreadable.push_back("row '" + which + "': " + entry.error());
+    }
+    return out;
+}
+
+core::Result<std::string> database_path(DbState& state) {
+    auto connection = state.connection.lock();
+    if (!connection)
+        return std::move(connection).take_error();
+    return (*connection)->file_path();
+}
+
+core::Result<void> clear_local_data(DbState& state) {
+    auto connection = state.connection.lock();
+    if (!connection)
+        return std::move(connection).take_error();
+    return (*connection)->execute(kDeleteAll);
+}
+
+}  // namespace activity

@@ -1,0 +1,115 @@
+#include "session/session_tracking.h"
+
+#include "activity/activity_sync.h"
+#include "activity/tracker.h"
+#include "core/log.h"
+#include "platform/credential_store.h"
+#include "session/dismiss_nudge.h"
+
+namespace session {
+
+void set_recording_allowed(bool allowed) { (void)RECORDING_ALLOWED.exchange(allowed); }
+
+void clear_recording_consent() { RECORDING_ALLOWED.store(false); }
+
+core::Result<void> start_session_tracking(shell::App& app, const std::string& workspace_id,
+                                          const std::optional<std::string>& session_id) {
+    dismiss_nudge(app);
+    auto record = app.state<SessionState>().session.lock();
+    if (!record)
+        return std::move(record).take_error();
+    std::optional<TrackedSession>& current = **record;
+    // The same session id in another workspace is another session.
+    if (current && current->session_id == session_id && current->workspace_id == workspace_id)
+        return {};
+    core::WallTime now = app.clock().wall_now();
+    current = TrackedSession{workspace_id, session_id, now, now};
+    return {};
+}
+
+void clear_session(shell::App& app) {
+    if (auto record = app.state<SessionState>().session.lock())
+        (*record)->reset();
+}
+
+bool end_session_if_current(SessionState& state, const std::optional<std::string>& session_id, WhenNone when_none,
+                            shell::App& app) {
+    auto record = state.session.lock();
+    if (!record)
+        return false;
+    std::optional<TrackedSession>& current = **record;
+    if (!current) {
+        if (when_none == WhenNone::Ignore)
+            return false;
+        stop_background_loops(app);
+        return true;
+    }
+    if (current->session_id != session_id)
+        return false;
+    current.reset();
+    stop_background_loops(app);
+    return true;
+}
+
+bool is_current_session(shell::App& app, const std::optional<std::string>& session_id) {
+    auto record = app.state<SessionState>().session.lock();
+    return record && **record && (**record)->session_id == session_id;
+}
+
+void stop_background_loops(shell::App& app) {
+    if (auto* tracker = app.try_state<activity::TrackerState>()) {
+        if (auto running = tracker->running.lock())
+            **running = false;
+        (void)activity::signal_stop(tracker->stop_signal);
+    }
+    if (auto* sync = app.try_state<activity::ActivitySyncState>())
+        (void)activity::signal_stop(sync->stop_signal);
+}
+
+core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
+    auto* state = app.try_state<platform::CredentialStoreState>();
+    if (!state || !state->store)
+        return core::fail("no credential store on this system");
+    auto stored = state->store->read(kAuthTokenTarget);
+    if (stored && *stored && (*stored)->empty())
+        return std::optional<std::string>();
+    return stored;
+}
+
+AuthToken read_auth_token(shell::App& app) {
+    auto stored = read_stored_token(app);
+    if (!stored) {
+        core::log::get("app_lib::commands::session")->warn("Failed to read auth token: {}", stored.error());
+        return {TokenStatus::Unreadable, {}};
+    }
+    if (!*stored)
+        return {TokenStatus::Missing, {}};
+    return {TokenStatus::Present, std::move(**stored)};
+}
+
+void register_tracking_commands(app::CommandTable& table) {
+    table.add("start_session_tracking", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+        auto workspace_id = call.args.text("workspaceId");
+        if (!workspace_id)
+            return std::move(workspace_id).take_error();
+        auto session_id = call.args.optional_text("sessionId");
+        if (!session_id)
+            return std::move(session_id).take_error();
+        if (auto started = start_session_tracking(call.app, *workspace_id, *session_id); !started)
+            return std::move(started).take_error();
+        return app::null_answer();
+    });
+    table.add("end_session_tracking", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+        clear_session(call.app);
+        return app::null_answer();
+    });
+    table.add("set_recording_allowed", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+        auto allowed = call.args.flag("allowed");
+        if (!allowed)
+            return std::move(allowed).take_error();
+        set_recording_allowed(*allowed);
+        return app::null_answer();
+    });
+}
+
+}  // namespace session
