@@ -1,4 +1,5 @@
 #include "activity/window_snapshot.h"
+#include "session/coach.h"
 
 namespace activity {
 
@@ -10,9 +11,9 @@ core::json::Ordered window_snapshot_to_json(const WindowSnapshot& snapshot) {
     return out;
 }
 
-core::json::Ordered peek_window_behind(shell::App& /*app*/) {
-    // The "raised" answer needs the coach's record of when the main window was raised; until the coach
-    // state exists nothing raises it, so the answer is always the (unknown) window behind: null.
+core::json::Ordered peek_window_behind(shell::App& app) {
+    if (auto* coach = app.try_state<session::CoachState>(); coach && session::raised_recently(*coach, app.clock()))
+        return "raised";
     return nullptr;
 }
 

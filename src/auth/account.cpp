@@ -1,4 +1,6 @@
 #include "auth/account.h"
+#include "session/session_tracking.h"
+#include "session/dismiss_nudge.h"
 
 #include <variant>
 
@@ -106,6 +108,8 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
         auto pending = app.state<AuthFlow>().pending_state.lock();
         if (pending && **pending && ***pending == state) {
             session::reset_coach(app.state<session::CoachState>());
+            // A new user has not accepted the recording notice yet.
+            session::clear_recording_consent();
             if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
                 return std::move(stored).take_error();
             return *user;
@@ -169,6 +173,7 @@ void auth_sign_out(shell::App& app) {
     auth_browser_cancel(app);
     auto& coach = app.state<session::CoachState>();
     session::reset_coach(coach);
+    session::dismiss_nudge(app);
     if (std::optional<std::string> token = stored_token(app))
         revoke(app, *token);
     forget_session(app, coach);

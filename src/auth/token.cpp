@@ -1,4 +1,5 @@
 #include "auth/token.h"
+#include "session/session_tracking.h"
 
 #include "platform/unavailable_credential_store.h"
 #include "session/coach.h"
@@ -46,6 +47,7 @@ core::Result<void> store_token(shell::App& app, const std::string& target, const
 void forget_session(shell::App& app, session::CoachState& coach) {
     delete_credential(app, kAuthTokenTarget);
     session::reset_coach(coach);
+    session::clear_recording_consent();
 }
 
 }  // namespace auth

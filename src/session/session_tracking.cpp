@@ -4,6 +4,7 @@
 #include "activity/tracker.h"
 #include "core/log.h"
 #include "platform/credential_store.h"
+#include "auth/token.h"
 #include "session/dismiss_nudge.h"
 
 namespace session {
@@ -67,10 +68,7 @@ void stop_background_loops(shell::App& app) {
 }
 
 core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
-    auto* state = app.try_state<platform::CredentialStoreState>();
-    if (!state || !state->store)
-        return core::fail("no credential store on this system");
-    auto stored = state->store->read(kAuthTokenTarget);
+    auto stored = auth::read_credential(app, auth::kAuthTokenTarget);
     if (stored && *stored && (*stored)->empty())
         return std::optional<std::string>();
     return stored;

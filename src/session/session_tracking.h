@@ -11,7 +11,6 @@
 // background work.
 namespace session {
 
-inline constexpr const char* kAuthTokenTarget = "Brannovale/auth_token";
 
 // Set by the web interface once the user accepted the recording notice; adoption of a timer
 // started elsewhere waits for it.

@@ -11,7 +11,7 @@
 #include "platform/fake/foreground_fake.h"
 #include "session/session_tracking.h"
 #include "support/app_fixture.h"
-#include "support/fake_credentials.h"
+#include "platform/fake/memory_credential_store.h"
 
 namespace testing_support {
 
@@ -21,7 +21,7 @@ class ActivityFixture {
 public:
     explicit ActivityFixture(AppFixture::BeforeStart extra = {})
         : probe(std::make_shared<platform::fake::FakeForegroundProbe>()),
-          credentials(std::make_shared<FakeCredentials>()),
+          credentials(std::make_shared<platform::fake::MemoryCredentialStore>()),
           f([this, extra](shell::headless::HeadlessApp& app) {
               app.manage<platform::ForegroundProbeState>(platform::ForegroundProbeState{probe});
               app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{credentials});
@@ -60,7 +60,7 @@ public:
     }
 
     std::shared_ptr<platform::fake::FakeForegroundProbe> probe;
-    std::shared_ptr<FakeCredentials> credentials;
+    std::shared_ptr<platform::fake::MemoryCredentialStore> credentials;
     AppFixture f;
     std::size_t baseline = 0;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "auth/token.h"
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
 #include "activity_fixture.h"
@@ -39,7 +40,7 @@ protected:
                   }});
           }) {
         t0 = fx.f.clock().now();
-        EXPECT_TRUE(fx.credentials->write(session::kAuthTokenTarget, "tok").ok());
+        EXPECT_TRUE(fx.credentials->write(auth::kAuthTokenTarget, "tok").ok());
     }
 
     void add_entry(const std::string& id) {
@@ -109,7 +110,7 @@ TEST_F(ActivitySync, HeartbeatEveryMinuteAndAPassEveryFiveMinutes) {
 }
 
 TEST_F(ActivitySync, NoTokenSkipsRoundsUntilOneIsStored) {
-    ASSERT_TRUE(fx.credentials->remove(session::kAuthTokenTarget).ok());
+    ASSERT_TRUE(fx.credentials->remove(auth::kAuthTokenTarget).ok());
     start();
     fx.settle(1);
     EXPECT_TRUE(log.contains("Activity sync: no auth token \u2014 skipping pass"));
@@ -117,8 +118,8 @@ TEST_F(ActivitySync, NoTokenSkipsRoundsUntilOneIsStored) {
     fx.step(60s, 1);
     EXPECT_TRUE(log.contains("Activity sync: failed to read auth token: keyring locked"));
     EXPECT_TRUE(timeline().empty());
-    fx.credentials->fail_reads("");
-    ASSERT_TRUE(fx.credentials->write(session::kAuthTokenTarget, "tok").ok());
+    fx.credentials->fail_reads(std::nullopt);
+    ASSERT_TRUE(fx.credentials->write(auth::kAuthTokenTarget, "tok").ok());
     heartbeat = {PostKind::Transient, "HTTP 500 Internal Server Error: boom"};
     add_entry("e1");
     fx.step(60s, 1);

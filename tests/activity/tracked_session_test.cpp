@@ -3,6 +3,7 @@
 #include <devservice/server.h>
 #include <gtest/gtest.h>
 
+#include "auth/token.h"
 #include "activity_fixture.h"
 #include "app/config.h"
 
@@ -31,7 +32,7 @@ protected:
 
 TEST_F(TrackedSession, EntriesReachTheService) {
     auto& server = service.server;
-    ASSERT_TRUE(fx.credentials->write(session::kAuthTokenTarget, server.issue_token().token).ok());
+    ASSERT_TRUE(fx.credentials->write(auth::kAuthTokenTarget, server.issue_token().token).ok());
     std::string session = server.start_timer({"w1", "WEB", "WEB-12", std::nullopt, "u_mara"}).id;
 
     fx.probe->show("code", "index.html - site");

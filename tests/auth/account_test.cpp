@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "session/session_tracking.h"
+
 #include "auth/browser_sign_in.h"
 #include "auth/service_fixture.h"
 #include "auth/token.h"
@@ -200,9 +202,11 @@ TEST(ForgetSession, DropsTheTokenAndResetsTheCoachEvenWhenTheStoreFails) {
     ServiceFixture s;
     s.store().put(kTarget, "t");
     s.dirty_coach();
+    session::RECORDING_ALLOWED = true;
     EXPECT_TRUE(s.fx().call("forget_session").value.is_null());
     EXPECT_EQ(s.token(), std::nullopt);
     EXPECT_TRUE(s.coach_was_reset());
+    EXPECT_FALSE(session::RECORDING_ALLOWED) << "the next user has not accepted the recording notice";
 
     s.store().fail_removes("locked");
     s.dirty_coach();

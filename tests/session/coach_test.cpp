@@ -227,4 +227,14 @@ TEST(CoachCommands, SetNudgeEnabledAndWindowBlurred) {
     EXPECT_FALSE(session::raised_recently(coach, fx.clock()));
 }
 
+TEST(CoachCommands, PeekWindowBehindAnswersRaisedForTwoMinutes) {
+    testing_support::AppFixture fx;
+    auto& coach = fx.app().state<CoachState>();
+    EXPECT_TRUE(fx.call("peek_window_behind").value.is_null());
+    session::mark_raised(coach, fx.clock());
+    EXPECT_EQ(fx.call("peek_window_behind").value, "raised");
+    fx.clock().advance(120s);
+    EXPECT_TRUE(fx.call("peek_window_behind").value.is_null());
+}
+
 }  // namespace

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "auth/token.h"
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
 #include "core/log.h"
 #include "session/session_tracking.h"
 #include "support/app_fixture.h"
-#include "support/fake_credentials.h"
+#include "platform/fake/memory_credential_store.h"
 
 using namespace std::chrono_literals;
 using session::TrackedSession;
@@ -16,7 +17,7 @@ namespace {
 class SessionTracking : public ::testing::Test {
 protected:
     SessionTracking()
-        : credentials(std::make_shared<testing_support::FakeCredentials>()),
+        : credentials(std::make_shared<platform::fake::MemoryCredentialStore>()),
           f([this](shell::headless::HeadlessApp& app) {
               app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{credentials});
           }) {}
@@ -45,7 +46,7 @@ protected:
         return {std::move(tracker_rx), std::move(sync_rx)};
     }
 
-    std::shared_ptr<testing_support::FakeCredentials> credentials;
+    std::shared_ptr<platform::fake::MemoryCredentialStore> credentials;
     AppFixture f;
 };
 
@@ -140,10 +141,10 @@ TEST_F(SessionTracking, ReadAuthTokenOutcomes) {
     core::log::Capture log;
     using session::TokenStatus;
     EXPECT_EQ(session::read_auth_token(f.app()).status, TokenStatus::Missing);
-    ASSERT_TRUE(credentials->write(session::kAuthTokenTarget, "").ok());
+    ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "").ok());
     EXPECT_EQ(session::read_auth_token(f.app()).status, TokenStatus::Missing);
     EXPECT_TRUE(log.lines().empty());
-    ASSERT_TRUE(credentials->write(session::kAuthTokenTarget, "tok").ok());
+    ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "tok").ok());
     auto token = session::read_auth_token(f.app());
     EXPECT_EQ(token.status, TokenStatus::Present);
     EXPECT_EQ(token.token, "tok");
