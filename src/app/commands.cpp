@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/dispatcher.h"
 #include "app/kv_files.h"
+#include "app/platform_commands.h"
 #include "app/tray_menu.h"
 
 namespace app {
@@ -21,6 +22,7 @@ const CommandTable& command_table() {
         register_environment_commands(t);
         kv::register_commands(t);
         tray::register_commands(t);
+        platform_commands::register_commands(t);
         return t;
     }();
     return table;
