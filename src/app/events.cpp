@@ -1,6 +1,7 @@
 #include "app/events.h"
 
 #include "app/config.h"
+#include "core/log.h"
 #include "session/quit.h"
 #include "session/session_state.h"
 #include "views/changelog_window.h"
@@ -53,6 +54,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     bool had_session = false;
     if (auto guard = app.state<session::SessionState>().session.lock())
         had_session = (*guard)->has_value();
+    core::log::get("app_lib::events")->info("Quit: starting the quit sequence (session tracked: {})", had_session);
     app.runtime().spawn("quit", [&app, had_session] {
         FinishQuit finish{app};
         session::quit_sequence(app, had_session);

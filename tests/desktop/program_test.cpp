@@ -1,0 +1,164 @@
+// The real program in a real window: bridge, events, origin checks, geometry and the exit path.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "driven_program.h"
+
+using desktop_test::capture;
+using desktop_test::DrivenProgram;
+using desktop_test::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Settles a bridge call inside the page as {ok, value} or {ok:false, error}.
+std::string settle(const std::string& call) {
+    return call + ".then((value) => done({ ok: true, value: value === undefined ? null : value }),"
+                  " (error) => done({ ok: false, error }));";
+}
+
+// The program's top-level window as X sees it: "<id>" from the window tree.
+std::string main_window_id() {
+    std::string tree = capture("xwininfo -root -tree");
+    std::smatch m;
+    std::regex line(R"((0x[0-9a-f]+) "Trellion": \("com\.fenmarch\.trellion" "Trellion"\))");
+    return std::regex_search(tree, m, line) ? m[1].str() : "";
+}
+
+}  // namespace
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(p.failure(), ""); }
+    DrivenProgram p;
+};
+
+TEST_F(Program, BridgeAnswersCommandsAndRefusesBadCalls) {
+    struct Case {
+        const char* call;
+        Json expect;  // {ok, value} or {ok:false, error}
+    } cases[] = {
+        {"__TRELLION_BRIDGE__.invoke('app_environment')",
+         {{"ok", true}, {"value", {{"name", "dev"}, {"updates", true}, {"wsBase", "ws://127.0.0.1:47615"}}}}},
+        {"__TRELLION_BRIDGE__.invoke('no_such_command', {})", {{"ok", false}, {"error", "command no_such_command not found"}}},
+        {"__TRELLION_BRIDGE__.invoke('plugin:app|version')", {{"ok", true}, {"value", "0.9.7"}}},
+        {"__TRELLION_BRIDGE__.invoke('plugin:window|inner_size')",
+         {{"ok", true}, {"value", {{"height", 640}, {"width", 420}}}}},
+        {"__TRELLION_BRIDGE__.invoke('plugin:shell|open', { path: 'file:///etc/passwd' })",
+         {{"ok", false}, {"error", "the address is not allowed to be opened"}}},
+        {"__TRELLION_BRIDGE__.invoke('kv_write', { key: 'probe', value: 'in \"quotes\" </script>' })"
+         ".then(() => __TRELLION_BRIDGE__.invoke('kv_read', { key: 'probe' }))",
+         {{"ok", true}, {"value", "in \"quotes\" </script>"}}},
+    };
+    for (const Case& c : cases) {
+        auto got = p.run_async(settle(c.call));
+        ASSERT_TRUE(got.ok()) << c.call << ": " << got.error();
+        EXPECT_EQ(*got, c.expect) << c.call;
+    }
+    auto label = p.run("return __TRELLION_BRIDGE__.label;");
+    ASSERT_TRUE(label.ok());
+    EXPECT_EQ(*label, "main");
+}
+
+TEST_F(Program, EventsReachListenersOfTheWindowUntilUnlisten) {
+    // The page's emit goes to the native side, which sends it to every window, this one included.
+    auto got = p.run_async(R"(
+        const b = window.__TRELLION_BRIDGE__;
+        const seen = [];
+        const stop = b.listen('probe:ping', (e) => seen.push(e));
+        b.listen('probe:other', () => seen.push('wrong event'));
+        b.emit('probe:ping', { n: 1, text: '</script>' })
+          .then(() => new Promise((r) => setTimeout(r, 200)))
+          .then(() => { stop(); return b.emit('probe:ping', { n: 2 }); })
+          .then(() => new Promise((r) => setTimeout(r, 200)))
+          .then(() => done(seen), (e) => done({ error: String(e) }));
+    )");
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, Json::parse(R"([{"event":"probe:ping","payload":{"n":1,"text":"</script>"}}])"));
+}
+
+TEST_F(Program, OtherOriginsCannotCallOrBeNavigatedTo) {
+    // A navigation off our origin is refused: the page stays.
+    auto stayed = p.run_async(R"(
+        location.href = 'http://127.0.0.1:9/elsewhere';
+        setTimeout(() => done(location.href), 700);
+    )");
+    ASSERT_TRUE(stayed.ok()) << stayed.error();
+    EXPECT_EQ(*stayed, "app://localhost/index.html");
+
+    // The empty page has no origin of ours: its calls are dropped before they reach any command.
+    ASSERT_TRUE(p.navigate("about:blank").ok());
+    auto posted = p.run_async(R"(
+        window.webkit.messageHandlers.trellion.postMessage(
+          { id: 1, kind: 'invoke', cmd: 'kv_write', args: { key: 'foreign', value: 'x' } });
+        setTimeout(() => done(true), 300);
+    )");
+    ASSERT_TRUE(posted.ok()) << posted.error();
+    ASSERT_TRUE(p.navigate("app://localhost/index.html").ok());
+    auto read = p.run_async(settle("__TRELLION_BRIDGE__.invoke('kv_read', { key: 'foreign' })"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_NE(p.log().find("bridge: refused a call from about:blank"), std::string::npos) << p.log();
+}
+
+TEST_F(Program, PagesCarryTheContentSecurityPolicy) {
+    auto eval = p.run("try { eval('1'); return 'allowed'; } catch (e) { return 'refused'; }");
+    ASSERT_TRUE(eval.ok()) << eval.error();
+    EXPECT_EQ(*eval, "refused");
+}
+
+TEST_F(Program, MainWindowIs420By640AndNotResizable) {
+    std::string id = main_window_id();
+    ASSERT_FALSE(id.empty()) << capture("xwininfo -root -tree");
+    std::string info = capture("xwininfo -id " + id);
+    EXPECT_NE(info.find("Width: 420"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 640"), std::string::npos) << info;
+    std::string hints = capture("xprop -id " + id + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 420 by 640"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 420 by 640"), std::string::npos) << hints;
+
+    // A picture of the window's page for people to look at (CI keeps artifacts/).
+    auto png = p.screenshot();
+    ASSERT_TRUE(png.ok()) << png.error();
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    std::filesystem::create_directories(TRELLION_ARTIFACTS);
+    std::ofstream(std::string(TRELLION_ARTIFACTS) + "/main-window.png", std::ios::binary) << *png;
+}
+
+TEST(ProgramExit, QuitSequenceRunsOnceWhateverAsksToQuit) {
+    struct Case {
+        const char* name;
+        std::function<void(DrivenProgram&)> trigger;
+    } cases[] = {
+        {"quit_app", [](DrivenProgram& p) { (void)p.run("__TRELLION_BRIDGE__.invoke('quit_app');"); }},
+        {"quit_app twice",
+         [](DrivenProgram& p) {
+             (void)p.run("__TRELLION_BRIDGE__.invoke('quit_app'); __TRELLION_BRIDGE__.invoke('quit_app');");
+         }},
+        {"process plug-in exit",
+         [](DrivenProgram& p) { (void)p.run("__TRELLION_BRIDGE__.invoke('plugin:process|exit', { code: 0 });"); }},
+        {"last window closed", [](DrivenProgram& p) { (void)p.close_window(); }},
+        {"terminate signal", [](DrivenProgram& p) { ::kill(p.program_pid(), SIGTERM); }},
+    };
+    for (const Case& c : cases) {
+        DrivenProgram p;
+        ASSERT_EQ(p.failure(), "") << c.name;
+        ASSERT_GT(p.program_pid(), 0) << c.name;
+        c.trigger(p);
+        EXPECT_TRUE(p.wait_program_end(15s)) << c.name;
+        std::string log = p.log();
+        EXPECT_EQ(count_of(log, "Quit: starting the quit sequence"), 1) << c.name << "\n" << log;
+        EXPECT_EQ(count_of(log, "exit request goes through (code 0)"), 1) << c.name << "\n" << log;
+    }
+}
