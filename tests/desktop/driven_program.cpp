@@ -59,7 +59,7 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-DrivenProgram::DrivenProgram() {
+DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare) {
     char tmpl[] = "/tmp/trellion-desktop-XXXXXX";
     m_dir = ::mkdtemp(tmpl);
     for (const char* sub : {"data", "cache", "config"})
@@ -70,6 +70,8 @@ DrivenProgram::DrivenProgram() {
     ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    if (prepare)
+        prepare(m_dir / "data");
 
     m_port = free_port();
     std::string port_arg = "--port=" + std::to_string(m_port);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,8 @@ using Json = core::json::Json;
 // folders. The driver's output, which carries the program's log, goes to a file.
 class DrivenProgram {
 public:
-    DrivenProgram();
+    // `prepare` may fill the data home ($XDG_DATA_HOME) before the program starts.
+    explicit DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare = {});
     ~DrivenProgram();
     DrivenProgram(const DrivenProgram&) = delete;
     DrivenProgram& operator=(const DrivenProgram&) = delete;
@@ -41,6 +43,7 @@ public:
     // Waits for the program to end, at most `limit`.
     bool wait_program_end(std::chrono::milliseconds limit);
     std::string log() const;
+    std::filesystem::path data_home() const { return m_dir / "data"; }
 
 private:
     core::Result<Json> command(const std::string& method, const std::string& path, const Json& body);

@@ -136,6 +136,19 @@ TEST_F(Program, MainWindowIs420By640AndNotResizable) {
     std::ofstream(std::string(TRELLION_ARTIFACTS) + "/main-window.png", std::ios::binary) << *png;
 }
 
+TEST(ProgramStart, AdoptsAnOlderDataFolderBeforeThePageStoresAnything) {
+    namespace fs = std::filesystem;
+    DrivenProgram p([](const fs::path& home) {
+        fs::create_directories(home / "com.fenmarch.brannovale");
+        std::ofstream(home / "com.fenmarch.brannovale" / "kv-probe.json") << "\"kept\"";
+    });
+    ASSERT_EQ(p.failure(), "");
+    EXPECT_FALSE(fs::exists(p.data_home() / "com.fenmarch.brannovale"));
+    auto read = p.run_async(settle("__TRELLION_BRIDGE__.invoke('kv_read', { key: 'probe' })"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, Json({{"ok", true}, {"value", "\"kept\""}}));
+}
+
 TEST(ProgramExit, QuitSequenceRunsOnceWhateverAsksToQuit) {
     struct Case {
         const char* name;

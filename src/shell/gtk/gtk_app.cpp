@@ -81,6 +81,17 @@ std::filesystem::path write_tray_icon(const AppConfig& config) {
 GtkApp::GtkApp(core::Clock& clock, core::Runtime& runtime, AppConfig config, GtkOptions options)
     : App(clock, runtime), m_options(options), m_ui_thread(std::this_thread::get_id()) {
     m_config = std::move(config);
+}
+
+GtkApp::~GtkApp() {
+    m_tray.reset();
+    if (m_context)
+        g_object_unref(m_context);
+}
+
+WebKitWebContext* GtkApp::web_context() {
+    if (m_context)
+        return m_context;
     WebKitWebsiteDataManager* data = nullptr;
     if (auto dir = default_app_data_dir(m_config.identifier)) {
         std::string base = (*dir / "webview").string();
@@ -98,12 +109,7 @@ GtkApp::GtkApp(core::Clock& clock, core::Runtime& runtime, AppConfig config, Gtk
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
     if (m_options.automation)
         install_automation();
-}
-
-GtkApp::~GtkApp() {
-    m_tray.reset();
-    if (m_context)
-        g_object_unref(m_context);
+    return m_context;
 }
 
 void GtkApp::install_automation() {
@@ -146,6 +152,11 @@ int GtkApp::run(Handlers handlers) {
     if (m_handlers.setup)
         if (auto setup = m_handlers.setup(*this); !setup)
             fatal("Failed to setup app: " + setup.error());
+    // Pages load only now: no command can run before the setup hook has registered every state, and
+    // the web view's storage cannot create the data folder before the hook has adopted an older one.
+    m_setup_done = true;
+    for (const WindowPtr& w : windows())
+        std::static_pointer_cast<GtkShellWindow>(w)->load_page();
 
     gtk_main();
 
@@ -244,6 +255,8 @@ Result<WindowPtr> GtkApp::create_window(const WindowSpec& spec) {
             m_windows[spec.label] = w;
         }
         w->build();
+        if (m_setup_done)
+            w->load_page();
         out = WindowPtr(w);
     });
     if (!out)

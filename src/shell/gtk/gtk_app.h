@@ -57,7 +57,8 @@ public:
     // Whether a window other than `label` that is a full window (decorated) is still open.
     bool other_full_window_open(std::string_view label);
     void window_gone(const std::string& label);
-    WebKitWebContext* web_context() const { return m_context; }
+    // Made on first use: it may create the web view's storage inside the data folder.
+    WebKitWebContext* web_context();
 
 private:
     void exit_requested_on_ui(int code);
@@ -77,6 +78,7 @@ private:
     std::mutex m_notify_mutex;
     bool m_notify_ready = false;
 
+    bool m_setup_done = false;
     std::atomic<bool> m_restart{false};
     bool m_exiting = false;
     int m_exit_code = 0;

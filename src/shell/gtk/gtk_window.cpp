@@ -104,8 +104,8 @@ void GtkShellWindow::build() {
             gtk_widget_set_visual(m_window, rgba);
         gtk_widget_set_app_paintable(m_window, TRUE);
     }
-    if (!m_spec.shadow && !m_spec.decorations)
-        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    // `shadow` needs nothing here: GTK draws no shadow for an undecorated window on X11, and the window
+    // manager draws the decorated ones'.
 
     m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(m_window), m_box);
@@ -113,41 +113,14 @@ void GtkShellWindow::build() {
     if (!m_spec.resizable)
         gtk_widget_set_size_request(m_box, int(size.width), int(size.height));
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-received::trellion", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content, kBridgeHandler);
-    WebKitUserScript* bridge = user_script(bridge_script(m_spec.label));
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
-    if (!m_spec.init_script.empty()) {
-        WebKitUserScript* init = user_script(m_spec.init_script);
-        webkit_user_content_manager_add_script(content, init);
-        webkit_user_script_unref(init);
-    }
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.web_context(),
-                                          "user-content-manager", content, "is-controlled-by-automation",
-                                          webkit_web_context_is_automation_allowed(m_app.web_context()), nullptr));
-    g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    if (m_spec.transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(m_view, &clear);
-    }
-    gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
-
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(on_realize), this);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
 
     install_menu_bar();
-    webkit_web_view_load_uri(m_view, app_url(m_spec.url).c_str());
     gtk_widget_show_all(m_box);
     if (m_spec.visible)
         gtk_widget_show(m_window);
@@ -165,7 +138,10 @@ void GtkShellWindow::install_menu_bar() {
         auto self = weak.lock();
         if (!self || !self->m_window)
             return;
-        auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(self->m_view, command); };
+        auto edit = [&](const char* command) {
+            if (self->m_view)
+                webkit_web_view_execute_editing_command(self->m_view, command);
+        };
         switch (item.predefined) {
         case PredefinedItem::None:
             app->deliver_menu_event(item.id);
@@ -205,6 +181,40 @@ void GtkShellWindow::install_menu_bar() {
     });
     gtk_box_pack_start(GTK_BOX(m_box), m_menu_bar, FALSE, FALSE, 0);
     gtk_widget_show_all(m_menu_bar);
+}
+
+void GtkShellWindow::load_page() {
+    if (!m_window || m_view)
+        return;
+    // The web view, and with it the web view's storage, comes to life only now (after the setup hook).
+    WebKitWebContext* context = m_app.web_context();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::trellion", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, kBridgeHandler);
+    WebKitUserScript* bridge = user_script(bridge_script(m_spec.label));
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    if (!m_spec.init_script.empty()) {
+        WebKitUserScript* init = user_script(m_spec.init_script);
+        webkit_user_content_manager_add_script(content, init);
+        webkit_user_script_unref(init);
+    }
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          webkit_web_context_is_automation_allowed(context), nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (m_spec.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    }
+    gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    gtk_widget_show(GTK_WIDGET(m_view));
+    webkit_web_view_load_uri(m_view, app_url(m_spec.url).c_str());
 }
 
 void GtkShellWindow::run_script(const std::string& script) {
@@ -342,7 +352,8 @@ Result<void> GtkShellWindow::hide() {
 Result<void> GtkShellWindow::set_focus() {
     return on_ui<void>([&]() -> Result<void> {
         gtk_window_present_with_time(GTK_WINDOW(m_window), GDK_CURRENT_TIME);
-        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+        if (m_view)
+            gtk_widget_grab_focus(GTK_WIDGET(m_view));
         return {};
     });
 }

@@ -18,8 +18,10 @@ public:
     GtkShellWindow(GtkApp& app, WindowSpec spec);
     ~GtkShellWindow() override;
 
-    // Builds the widgets and loads the page (UI thread).
+    // Builds the window and its menu bar (UI thread).
     void build();
+    // Adds the web view and starts loading the window's page (UI thread); once only.
+    void load_page();
 
     const std::string& label() const override { return m_spec.label; }
     core::Result<void> show() override;
