@@ -110,10 +110,16 @@ DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::pat
     }
     m_session = (*made)["sessionId"].get<std::string>();
     m_program = child_of(m_driver);
-    // The page's own scripts have run once the bridge's first answer comes back.
-    auto ready_page = run_async("window.__TRELLION_BRIDGE__.invoke('app_environment').then(() => done(true), () => done(true));");
+    // The page is up once the bridge's first answer comes back; a script sent while the first load is
+    // still under way fails, so ask again for a while.
+    core::Result<Json> ready_page = core::fail("not asked");
+    for (int i = 0; i < 100 && !ready_page; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(100ms);
+        ready_page = run_async("window.__TRELLION_BRIDGE__.invoke('app_environment').then(() => done(true));");
+    }
     if (!ready_page)
-        m_failure = "the page did not come up: " + ready_page.error();
+        m_failure = "the page did not come up: " + ready_page.error() + "\n" + log();
 }
 
 DrivenProgram::~DrivenProgram() {
@@ -140,8 +146,7 @@ core::Result<Json> DrivenProgram::command(const std::string& method, const std::
         return core::fail("not a WebDriver answer: " + answer->body);
     Json value = (*json)["value"];
     if (answer->status != 200)
-        return core::fail(value.is_object() && value.contains("message") ? value["message"].get<std::string>()
-                                                                          : answer->body);
+        return core::fail(std::to_string(answer->status) + " " + answer->body);
     return value;
 }
 

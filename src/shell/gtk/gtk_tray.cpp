@@ -4,19 +4,12 @@
 #include "shell/gtk/gtk_menu.h"
 
 namespace shell::gtk {
-namespace {
-
-// The id of the hidden item that the indicator's secondary activation fires.
-constexpr const char* kSecondaryItem = "\x01tray-icon-click";
-
-}  // namespace
-
 GtkTray::GtkTray(GtkApp& app, std::string id, const std::filesystem::path& icon_file, const std::string& tooltip)
     : m_app(app), m_id(std::move(id)) {
     std::string indicator_id = app.config().identifier + "." + m_id;
-    m_indicator = app_indicator_new_with_path(indicator_id.c_str(), icon_file.stem().c_str(),
-                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                              icon_file.parent_path().c_str());
+    // The icon goes by its full file name: with an icon theme path instead, the indicator's fallback
+    // for desktops without a tray host reads past the end of the theme's search path.
+    m_indicator = app_indicator_new(indicator_id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(m_indicator, tooltip.c_str());
     app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
     rebuild_menu_on_ui();
@@ -28,30 +21,36 @@ GtkTray::~GtkTray() {
 }
 
 void GtkTray::rebuild_menu_on_ui() {
-    GtkWidget* menu = gtk_menu_new();
+    // One menu for the indicator's whole life: swapping menus leaves the indicator's pending work
+    // pointing at the old one, so only the items change.
+    if (!m_menu) {
+        m_menu = gtk_menu_new();
+        // The indicator needs a menu item to activate on its secondary click; it is never shown.
+        m_click_item = gtk_menu_item_new_with_label("Show or hide");
+        gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), m_click_item);
+        g_signal_connect(m_click_item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                             auto* tray = static_cast<GtkTray*>(p);
+                             IconHandler h;
+                             {
+                                 std::lock_guard lock(tray->m_mutex);
+                                 h = tray->m_icon_handler;
+                             }
+                             if (h)
+                                 h(tray->m_app, TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left,
+                                                              TrayIconEvent::ButtonState::Up});
+                         }),
+                         this);
+        app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
+        app_indicator_set_secondary_activate_target(m_indicator, m_click_item);
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(m_menu));
+    for (GList* c = children; c; c = c->next)
+        if (GTK_WIDGET(c->data) != m_click_item)
+            gtk_widget_destroy(GTK_WIDGET(c->data));
+    g_list_free(children);
     GtkTray* self = this;
     GtkApp* app = &m_app;
-    std::vector<MenuItem> items = m_items.items;
-    // The indicator needs a menu item to activate on its secondary click; it is never shown.
-    MenuItem click = MenuItem::item(kSecondaryItem, "Show or hide");
-    fill_menu(GTK_MENU_SHELL(menu), {click}, [](const MenuItem&) {});
-    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-    GtkWidget* click_widget = GTK_WIDGET(children->data);
-    g_list_free(children);
-    gtk_widget_hide(click_widget);
-    g_signal_connect(click_widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-                         auto* tray = static_cast<GtkTray*>(p);
-                         IconHandler h;
-                         {
-                             std::lock_guard lock(tray->m_mutex);
-                             h = tray->m_icon_handler;
-                         }
-                         if (h)
-                             h(tray->m_app, TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left,
-                                                          TrayIconEvent::ButtonState::Up});
-                     }),
-                     self);
-    fill_menu(GTK_MENU_SHELL(menu), items, [self, app](const MenuItem& item) {
+    fill_menu(GTK_MENU_SHELL(m_menu), m_items.items, [self, app](const MenuItem& item) {
         if (item.predefined == PredefinedItem::Quit) {
             app->request_exit(0);
             return;
@@ -64,11 +63,6 @@ void GtkTray::rebuild_menu_on_ui() {
         if (h)
             h(*app, item.id);
     });
-    // The old target dies with the old menu: let go of it first.
-    app_indicator_set_secondary_activate_target(m_indicator, nullptr);
-    app_indicator_set_menu(m_indicator, GTK_MENU(menu));
-    app_indicator_set_secondary_activate_target(m_indicator, click_widget);
-    m_menu = menu;
 }
 
 core::Result<void> GtkTray::set_menu(const Menu& menu) {

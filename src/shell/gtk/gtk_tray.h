@@ -33,7 +33,8 @@ private:
     GtkApp& m_app;
     std::string m_id;
     AppIndicator* m_indicator = nullptr;
-    GtkWidget* m_menu = nullptr;  // owned by the indicator once set
+    GtkWidget* m_menu = nullptr;        // owned by the indicator once set
+    GtkWidget* m_click_item = nullptr;  // hidden; the secondary activation's target
     Menu m_items;
     std::mutex m_mutex;
     MenuHandler m_menu_handler;
