@@ -112,7 +112,35 @@ TEST_F(Program, OtherOriginsCannotCallOrBeNavigatedTo) {
     EXPECT_NE(p.log().find("bridge: refused a call from about:blank"), std::string::npos) << p.log();
 }
 
-TEST_F(Program, PagesCarryTheContentSecurityPolicy) {
+TEST_F(Program, AssetsComeWithTheirTypesAndTheContentSecurityPolicy) {
+    auto got = p.run_async(R"(
+        const css = document.querySelector('link[rel=stylesheet]').href;
+        const js = document.querySelector('script[type=module]').src;
+        Promise.all(['/index.html', css, js].map((u) => fetch(u).then((r) =>
+            [r.headers.get('content-type'), r.headers.get('content-security-policy')])))
+          .then(async (heads) => {
+            await document.fonts.ready;
+            done({
+              heads,
+              styled: document.styleSheets[0].cssRules.length > 0,
+              fonts: [...document.fonts].some((f) => f.status === 'loaded'),
+            });
+          }, (e) => done({ error: String(e) }));
+    )");
+    ASSERT_TRUE(got.ok()) << got.error();
+    const Json& heads = (*got)["heads"];
+    ASSERT_EQ(heads.size(), 3u) << *got;
+    EXPECT_EQ(heads[0][0], "text/html; charset=utf-8");
+    EXPECT_EQ(heads[1][0], "text/css; charset=utf-8");
+    EXPECT_EQ(heads[2][0], "text/javascript; charset=utf-8");
+    for (const Json& h : heads) {
+        std::string csp = h[1].is_string() ? h[1].get<std::string>() : "";
+        EXPECT_TRUE(csp.starts_with("default-src 'self'; script-src 'self' 'wasm-unsafe-eval';")) << csp;
+        EXPECT_NE(csp.find("connect-src 'self' app://localhost"), std::string::npos) << csp;
+    }
+    EXPECT_EQ((*got)["styled"], true);
+    EXPECT_EQ((*got)["fonts"], true);
+
     auto eval = p.run("try { eval('1'); return 'allowed'; } catch (e) { return 'refused'; }");
     ASSERT_TRUE(eval.ok()) << eval.error();
     EXPECT_EQ(*eval, "refused");
@@ -128,12 +156,16 @@ TEST_F(Program, MainWindowIs420By640AndNotResizable) {
     EXPECT_NE(hints.find("minimum size: 420 by 640"), std::string::npos) << hints;
     EXPECT_NE(hints.find("maximum size: 420 by 640"), std::string::npos) << hints;
 
-    // A picture of the window's page for people to look at (CI keeps artifacts/).
+    // Pictures for people to look at (CI keeps artifacts/): the page, and the whole window with its
+    // menu bar as X draws it.
     auto png = p.screenshot();
     ASSERT_TRUE(png.ok()) << png.error();
     EXPECT_EQ(png->substr(1, 3), "PNG");
-    std::filesystem::create_directories(TRELLION_ARTIFACTS);
-    std::ofstream(std::string(TRELLION_ARTIFACTS) + "/main-window.png", std::ios::binary) << *png;
+    std::string dir = TRELLION_ARTIFACTS;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/main-page.png", std::ios::binary) << *png;
+    if (!capture("command -v import").empty())
+        capture("import -window " + id + " " + dir + "/main-window.png");
 }
 
 TEST(ProgramStart, AdoptsAnOlderDataFolderBeforeThePageStoresAnything) {

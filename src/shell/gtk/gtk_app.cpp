@@ -48,7 +48,9 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, guint(status), status == 200 ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response, body->mime.c_str());
+    // The header list replaces the response's headers, the content type's included.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", body->mime.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", app->config().csp.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
