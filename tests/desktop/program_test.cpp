@@ -207,3 +207,25 @@ TEST(ProgramExit, QuitSequenceRunsOnceWhateverAsksToQuit) {
         EXPECT_EQ(count_of(log, "exit request goes through (code 0)"), 1) << c.name << "\n" << log;
     }
 }
+
+TEST(ProgramExit, RestartRunsTheQuitSequenceThenStartsAgain) {
+    DrivenProgram p;
+    ASSERT_EQ(p.failure(), "");
+    pid_t pid = p.program_pid();
+    std::string before = main_window_id();
+    ASSERT_FALSE(before.empty());
+    (void)p.run("__TRELLION_BRIDGE__.invoke('plugin:process|restart');");
+    for (int i = 0; i < 100 && p.log().find("exit request goes through") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    // The same process starts over and shows its window again.
+    std::string id = before;
+    for (int i = 0; i < 100 && (id.empty() || id == before); ++i) {
+        std::this_thread::sleep_for(100ms);
+        id = main_window_id();
+    }
+    EXPECT_EQ(p.program_pid(), pid);
+    EXPECT_FALSE(id.empty() || id == before) << id;
+    EXPECT_EQ(count_of(p.log(), "Quit: starting the quit sequence"), 1) << p.log();
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(p.wait_program_end(15s));
+}
