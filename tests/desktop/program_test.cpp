@@ -66,6 +66,14 @@ TEST_F(Program, BridgeAnswersCommandsAndRefusesBadCalls) {
         ASSERT_TRUE(got.ok()) << c.call << ": " << got.error();
         EXPECT_EQ(*got, c.expect) << c.call;
     }
+    // The private session bus has no notification server: libnotify's failure comes back as the answer.
+    auto notified = p.run_async(settle("__TRELLION_BRIDGE__.invoke('plugin:notification|notify', "
+                                       "{ title: 'Trellion', body: 'probe' })"));
+    ASSERT_TRUE(notified.ok()) << notified.error();
+    EXPECT_EQ((*notified)["ok"], false);
+    EXPECT_NE((*notified)["error"].get<std::string>().find("org.freedesktop.Notifications"), std::string::npos)
+        << *notified;
+
     auto label = p.run("return __TRELLION_BRIDGE__.label;");
     ASSERT_TRUE(label.ok());
     EXPECT_EQ(*label, "main");
