@@ -210,10 +210,12 @@ void GtkApp::run_on_ui(std::function<void()> fn) {
     // The promise is kept when the job is dropped, run or not, so no caller waits forever.
     auto done = std::make_shared<std::promise<void>>();
     struct Keep {
-        std::shared_ptr<std::promise<void>> done;
+        explicit Keep(std::shared_ptr<std::promise<void>> p) : done(std::move(p)) {}
+        Keep(const Keep&) = delete;
         ~Keep() { done->set_value(); }
+        std::shared_ptr<std::promise<void>> done;
     };
-    auto keep = std::make_shared<Keep>(Keep{done});
+    auto keep = std::make_shared<Keep>(done);
     auto future = done->get_future();
     post_to_ui([fn = std::move(fn), keep]() mutable {
         fn();
