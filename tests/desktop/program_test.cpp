@@ -57,6 +57,12 @@ TEST_F(Program, BridgeAnswersCommandsAndRefusesBadCalls) {
          {{"ok", true}, {"value", {{"height", 640}, {"width", 420}}}}},
         {"__TRELLION_BRIDGE__.invoke('plugin:shell|open', { path: 'file:///etc/passwd' })",
          {{"ok", false}, {"error", "the address is not allowed to be opened"}}},
+        // The tray has no host under Xvfb; its menu and label still change without fault.
+        {"__TRELLION_BRIDGE__.invoke('update_tray_menu', { running: true, activeLabel: 'ABC-1 Fix the flaky test' })"
+         ".then(() => __TRELLION_BRIDGE__.invoke('update_tray_menu', { running: false }))"
+         ".then(() => __TRELLION_BRIDGE__.invoke('update_tray_title', { title: '01:02:03' }))"
+         ".then(() => __TRELLION_BRIDGE__.invoke('update_tray_title', {}))",
+         {{"ok", true}, {"value", nullptr}}},
         {"__TRELLION_BRIDGE__.invoke('kv_write', { key: 'probe', value: 'in \"quotes\" </script>' })"
          ".then(() => __TRELLION_BRIDGE__.invoke('kv_read', { key: 'probe' }))",
          {{"ok", true}, {"value", "in \"quotes\" </script>"}}},
