@@ -10,7 +10,8 @@ constexpr std::string_view kBridgeSource = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trellion;
   const pending = new Map();
   const listeners = new Map();
-  let nextId = 1;
+  // Ids start anywhere, so a late answer meant for the page before a reload settles nothing here.
+  let nextId = Math.floor(Math.random() * 2 ** 40) + 1;
   const fixed = (name, value) =>
     Object.defineProperty(window, name, { value, writable: false, configurable: false, enumerable: false });
   const call = (message) =>
