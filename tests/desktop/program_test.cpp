@@ -238,3 +238,43 @@ TEST(ProgramExit, RestartRunsTheQuitSequenceThenStartsAgain) {
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(p.wait_program_end(15s));
 }
+
+TEST(ProgramLinks, BlankLinksToWebAddressesGoToTheSystemHandler) {
+    namespace fs = std::filesystem;
+    // A stand-in xdg-open that writes down its arguments, first on the PATH the program inherits.
+    char tmpl[] = "/tmp/trellion-open-XXXXXX";
+    fs::path bin = ::mkdtemp(tmpl);
+    fs::path opened = bin / "opened.txt";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> \"" << opened.string() << "\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    {
+        DrivenProgram p;
+        ::setenv("PATH", path.c_str(), 1);
+        ASSERT_EQ(p.failure(), "");
+        auto clicked = p.run_async(R"(
+            const link = (href) => {
+              const a = document.createElement('a');
+              a.href = href;
+              a.target = '_blank';
+              a.textContent = href;
+              document.body.appendChild(a);
+              a.click();
+            };
+            link('https://example.invalid/a;b$(touch x) c');
+            link('file:///etc/passwd');
+            link('javascript:alert(1)');
+            setTimeout(() => done(location.href), 800);
+        )");
+        ASSERT_TRUE(clicked.ok()) << clicked.error();
+        EXPECT_EQ(*clicked, "app://localhost/index.html");
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    std::ifstream in(opened);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One argument, exactly the address: no shell ever saw it, and nothing else was opened.
+    EXPECT_EQ(text, "1\nhttps://example.invalid/a;b$(touch%20x)%20c\n");
+    std::error_code ec;
+    fs::remove_all(bin, ec);
+}
