@@ -131,6 +131,8 @@ TEST(GtkShell, WindowsFromDescriptionsAndTheLastWindowsExit) {
             auto main_probe = probes.wait("main");
             ASSERT_TRUE(main_probe.has_value());
             EXPECT_EQ((*main_probe)["view"], "main");
+            ASSERT_TRUE(app.window("main")->set_focus().ok());
+            EXPECT_TRUE(eventually([&] { return saw("main", shell::WindowEvent::Kind::Focused); }));
 
             shell::WindowSpec changelog;
             changelog.label = "changelog";
