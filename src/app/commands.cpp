@@ -2,6 +2,7 @@
 #include "app/config.h"
 #include "app/dispatcher.h"
 #include "app/kv_files.h"
+#include "app/platform_commands.h"
 #include "app/tray_menu.h"
 #include "auth/commands.h"
 #include "session/coach.h"
@@ -25,6 +26,7 @@ const CommandTable& command_table() {
         register_environment_commands(t);
         kv::register_commands(t);
         tray::register_commands(t);
+        platform_commands::register_commands(t);
         activity::register_commands(t);
         session::register_tracking_commands(t);
         auth::register_commands(t);

@@ -1,30 +1,64 @@
 #include "app/events.h"
 
 #include "app/config.h"
+#include "core/log.h"
 #include "session/quit.h"
 #include "session/session_state.h"
+#include "views/changelog_window.h"
 
 namespace app {
 
 std::atomic<bool> EXIT_INTERCEPTED{false};
+
+namespace {
+
+// Set once the quit sequence has returned; until then every exit request waits for it.
+std::atomic<bool> g_quit_finished{false};
+
+// Ends the program after the quit sequence, however the sequence itself ended.
+struct FinishQuit {
+    shell::App& app;
+    ~FinishQuit() {
+        // Queued behind the sequence's own exit request, so this request is the one that ends the program.
+        app.post_to_ui([&app = app] {
+            g_quit_finished = true;
+            app.request_exit(0);
+        });
+    }
+};
+
+}  // namespace
 
 void on_main_window_event(shell::App&, shell::Window& window, const shell::WindowEvent&) {
     if (window.label() != kMainWindow)
         return;
 }
 
-void on_menu_event(shell::App&, const shell::MenuEvent&) {}
+void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
+    if (event.id != "update-logs")
+        return;
+    app.runtime().spawn("open-changelog", [&app] { (void)views::open_changelog_window(app); });
+}
 
 void on_run_event(shell::App& app, shell::RunEvent& event) {
     if (event.kind != shell::RunEvent::Kind::ExitRequested)
         return;
-    if (EXIT_INTERCEPTED.exchange(true))
+    if (EXIT_INTERCEPTED.exchange(true)) {
+        // Every way out (window, tray, menu, command, plug-in) waits for the running quit sequence.
+        if (!g_quit_finished)
+            event.prevent_exit();
         return;
+    }
+    g_quit_finished = false;
     event.prevent_exit();
     bool had_session = false;
     if (auto guard = app.state<session::SessionState>().session.lock())
         had_session = (*guard)->has_value();
-    app.runtime().spawn("quit", [&app, had_session] { session::quit_sequence(app, had_session); });
+    core::log::get("app_lib::events")->info("Quit: starting the quit sequence (session tracked: {})", had_session);
+    app.runtime().spawn("quit", [&app, had_session] {
+        FinishQuit finish{app};
+        session::quit_sequence(app, had_session);
+    });
 }
 
 }  // namespace app

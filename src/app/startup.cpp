@@ -138,6 +138,8 @@ shell::Handlers handlers() {
 int run(shell::Backend& backend) {
     Endpoints endpoints = Endpoints::compiled();
     shell::AppConfig config = build_config_on_big_stack(endpoints);
+    if (config.tray)
+        config.tray->icon_png = embedded::app_icon_png();
     patch_updater_endpoints(config, endpoints);
     shell::Handlers h = handlers();
     h.setup = [](shell::App& app) {

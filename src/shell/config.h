@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct TrayConfig {
     std::string tooltip;
     bool menu_on_left_click = true;
     bool icon_as_template = false;
+    // The icon as PNG bytes; the program keeps them for its whole life.
+    std::span<const std::uint8_t> icon_png;
 };
 
 // Which shell and plug-in commands the windows whose labels match `windows` may call.

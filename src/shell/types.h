@@ -55,6 +55,19 @@ struct WindowSpec {
     std::string init_script;
 };
 
+// `size` held to the window's minimum and maximum, as a window manager enforces them.
+inline Size clamp_to_limits(const WindowSpec& spec, Size size) {
+    if (spec.min_size) {
+        size.width = size.width < spec.min_size->width ? spec.min_size->width : size.width;
+        size.height = size.height < spec.min_size->height ? spec.min_size->height : size.height;
+    }
+    if (spec.max_width && size.width > *spec.max_width)
+        size.width = *spec.max_width;
+    if (spec.max_height && size.height > *spec.max_height)
+        size.height = *spec.max_height;
+    return size;
+}
+
 enum class PredefinedItem { None, CloseWindow, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, About };
 
 struct MenuItem {

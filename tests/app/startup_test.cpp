@@ -177,11 +177,16 @@ TEST(Tray, ClicksAndItems) {
     EXPECT_TRUE(events.back().payload.is_null());
 }
 
-TEST(Exit, FirstRequestRunsTheQuitSequenceSecondPasses) {
+TEST(Exit, EveryRequestWaitsForTheQuitSequence) {
     AppFixture f;
-    f.app().request_exit(0);
+    // Both are queued before the first is handled, so the second arrives while the quit sequence runs.
+    f.app().run_on_ui([&] {
+        f.app().request_exit(0);
+        f.app().request_exit(3);
+    });
     auto code = f.app().wait_exit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
-    EXPECT_EQ(f.app().exit_requests(), 2);  // the held one and the quit sequence's own
+    // The first, the one behind it and the sequence's own are held; the one after the sequence ends it.
+    EXPECT_EQ(f.app().exit_requests(), 4);
 }

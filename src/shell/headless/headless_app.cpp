@@ -107,16 +107,7 @@ Result<void> HeadlessWindow::set_size(Size logical) {
     if (auto r = record("set_size"); !r)
         return r;
     std::lock_guard lock(m_mutex);
-    // The window's own limits hold, as a window manager would enforce them.
-    if (m_spec.min_size) {
-        logical.width = std::max(logical.width, m_spec.min_size->width);
-        logical.height = std::max(logical.height, m_spec.min_size->height);
-    }
-    if (m_spec.max_width)
-        logical.width = std::min(logical.width, *m_spec.max_width);
-    if (m_spec.max_height)
-        logical.height = std::min(logical.height, *m_spec.max_height);
-    m_size = logical;
+    m_size = clamp_to_limits(m_spec, logical);
     return {};
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+#include <memory>
+
+#include "shell/backend.h"
+
+namespace shell {
+
+// The desktop backend: GTK 3 windows hosting WebKitGTK views, an AppIndicator tray and libnotify.
+// Understands `--automation` (lets WebKitWebDriver drive the main window's view).
+std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv);
+
+}  // namespace shell
