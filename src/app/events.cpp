@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "core/log.h"
+#include "session/dismiss_nudge.h"
 #include "session/quit.h"
 #include "session/session_state.h"
 #include "views/changelog_window.h"
@@ -29,9 +30,11 @@ struct FinishQuit {
 
 }  // namespace
 
-void on_main_window_event(shell::App&, shell::Window& window, const shell::WindowEvent&) {
+void on_main_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
     if (window.label() != kMainWindow)
         return;
+    if (event.kind == shell::WindowEvent::Kind::Destroyed)
+        session::dismiss_nudge(app);
 }
 
 void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
