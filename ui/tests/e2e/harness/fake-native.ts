@@ -22,12 +22,16 @@ const kUnreachable = 'Could not reach Trellion. Check your connection.';
 export function apiPathProblem(path: string): string | null {
   if (path === '' || !path.startsWith('/') || (path.length > 1 && path.startsWith('//'))) return kNotApiPath;
   if (path.includes('://') || path.includes('\\') || path.includes('..')) return kNotApiPath;
+  // An encoded dot, a control byte, a blank or a fragment would change what the request line says.
+  if (/%2e/i.test(path) || /[\u0000-\u0020\u007f#]/.test(path)) return kNotApiPath;
   return null;
 }
 
 const kToken = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
 export function normaliseMethod(method: string): string | null {
   const upper = method.toUpperCase();
+  // TRACE echoes the request, bearer token and all; CONNECT asks for a tunnel.
+  if (upper === 'TRACE' || upper === 'CONNECT') return null;
   return kToken.test(upper) ? upper : null;
 }
 
