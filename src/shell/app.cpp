@@ -21,6 +21,22 @@ std::string type_name(const std::type_info& type) {
     return name;
 }
 
+Menu standard_menu(std::string_view product_name) {
+    using enum PredefinedItem;
+    Menu menu;
+    menu.items = {
+        MenuItem::submenu("File", {MenuItem::predefined_item(CloseWindow, "Close Window"),
+                                   MenuItem::predefined_item(Quit, "Quit")}),
+        MenuItem::submenu("Edit", {MenuItem::predefined_item(Undo, "Undo"), MenuItem::predefined_item(Redo, "Redo"),
+                                   MenuItem::separator(), MenuItem::predefined_item(Cut, "Cut"),
+                                   MenuItem::predefined_item(Copy, "Copy"), MenuItem::predefined_item(Paste, "Paste"),
+                                   MenuItem::predefined_item(SelectAll, "Select All")}),
+        MenuItem::submenu("Window", {MenuItem::predefined_item(Minimize, "Minimize")}),
+        MenuItem::submenu("Help", {MenuItem::predefined_item(About, "About " + std::string(product_name))}),
+    };
+    return menu;
+}
+
 std::string command_not_found(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 }  // namespace shell

@@ -112,6 +112,9 @@ struct Handlers {
     std::function<void(App&, RunEvent&)> run_event;
 };
 
+// The standard application menu: File (Close Window, Quit), Edit, Window, Help.
+Menu standard_menu(std::string_view product_name);
+
 // The shell's not-found failure for a command name that nothing handles.
 std::string command_not_found(std::string_view name);
 

@@ -352,21 +352,7 @@ void GtkApp::emit(std::string_view event, const Json& payload) {
 
 // ---- menus and tray
 
-Result<Menu> GtkApp::default_menu() {
-    using enum PredefinedItem;
-    Menu menu;
-    menu.items = {
-        MenuItem::submenu("File", {MenuItem::predefined_item(CloseWindow, "Close Window"),
-                                   MenuItem::predefined_item(Quit, "Quit")}),
-        MenuItem::submenu("Edit", {MenuItem::predefined_item(Undo, "Undo"), MenuItem::predefined_item(Redo, "Redo"),
-                                   MenuItem::separator(), MenuItem::predefined_item(Cut, "Cut"),
-                                   MenuItem::predefined_item(Copy, "Copy"), MenuItem::predefined_item(Paste, "Paste"),
-                                   MenuItem::predefined_item(SelectAll, "Select All")}),
-        MenuItem::submenu("Window", {MenuItem::predefined_item(Minimize, "Minimize")}),
-        MenuItem::submenu("Help", {MenuItem::predefined_item(About, "About " + m_config.product_name)}),
-    };
-    return menu;
-}
+Result<Menu> GtkApp::default_menu() { return standard_menu(m_config.product_name); }
 
 Result<void> GtkApp::set_app_menu(const Menu& menu) {
     run_on_ui([&] {

@@ -424,19 +424,7 @@ void HeadlessApp::record_emit(const std::string& window, std::string_view event,
 Result<Menu> HeadlessApp::default_menu() {
     if (m_options.default_menu_fails)
         return core::fail("the default menu could not be built");
-    using enum PredefinedItem;
-    Menu menu;
-    menu.items = {
-        MenuItem::submenu("File", {MenuItem::predefined_item(CloseWindow, "Close Window"),
-                                   MenuItem::predefined_item(Quit, "Quit")}),
-        MenuItem::submenu("Edit", {MenuItem::predefined_item(Undo, "Undo"), MenuItem::predefined_item(Redo, "Redo"),
-                                   MenuItem::separator(), MenuItem::predefined_item(Cut, "Cut"),
-                                   MenuItem::predefined_item(Copy, "Copy"), MenuItem::predefined_item(Paste, "Paste"),
-                                   MenuItem::predefined_item(SelectAll, "Select All")}),
-        MenuItem::submenu("Window", {MenuItem::predefined_item(Minimize, "Minimize")}),
-        MenuItem::submenu("Help", {}),
-    };
-    return menu;
+    return standard_menu(m_config.product_name);
 }
 
 Result<void> HeadlessApp::set_app_menu(const Menu& menu) {
