@@ -51,17 +51,17 @@ TEST_F(FaultTest, ADelayHoldsTheAnswerBack) {
 TEST_F(FaultTest, ResetsAndStallsLeaveTheClientWithoutAnAnswer) {
     server.add_fault({.path = kCurrent, .reset = true, .times = 1});
     const auto reset = current();
-    EXPECT_EQ(reset.error, boost::asio::error::connection_reset) << reset.error.message();
+    EXPECT_EQ(reset.error, boost::system::errc::connection_reset) << reset.error.message();
     EXPECT_FALSE(reset.status.has_value());
 
     server.add_fault({.path = kCurrent, .stall = Stall::BeforeHead, .times = 1});
     const auto silent = current(200ms);
-    EXPECT_EQ(silent.error, beast::error::timeout);
+    EXPECT_TRUE(silent.timed_out());
     EXPECT_FALSE(silent.status.has_value());
 
     server.add_fault({.path = kCurrent, .stall = Stall::AfterHead, .times = 1});
     const auto headless = current(200ms);
-    EXPECT_EQ(headless.error, beast::error::timeout);
+    EXPECT_TRUE(headless.timed_out());
     EXPECT_EQ(headless.status, 200u) << "the head arrives, the body never does";
 
     EXPECT_EQ(current().status, 200u);
