@@ -34,7 +34,9 @@ std::optional<std::string> Endpoints::updater_feed() const {
 }
 
 std::string content_security_policy(const Endpoints& endpoints) {
-    std::string connect = std::string("'self' ") + kBridgeOrigin + " https: wss:";
+    std::string connect = "'self' ";
+    connect += kBridgeOrigin;
+    connect += " https: wss:";
     // A development build talks to the local service over plain http and ws: allow exactly those.
     for (const std::string& url : {endpoints.api_base, endpoints.ws_base}) {
         if (url.empty() || is_secure_origin(url))
