@@ -1,13 +1,13 @@
 #include "activity/activity_sync.h"
 
 #include "activity/upload.h"
-#include "app/config.h"
+#include "host/config.h"
 #include "core/http_curl.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/percent.h"
 #include "core/utf8.h"
-#include "session/session_tracking.h"
+#include "auth/token.h"
 
 namespace activity {
 namespace {
@@ -58,7 +58,7 @@ std::string heartbeat_url(std::string_view api_base, std::string_view workspace_
 }
 
 std::optional<std::string> read_sync_token(shell::App& app) {
-    auto stored = session::read_stored_token(app);
+    auto stored = auth::read_stored_token(app);
     if (!stored) {
         sync_log()->warn("Activity sync: failed to read auth token: {}", stored.error());
         return std::nullopt;
@@ -92,7 +92,7 @@ void activity_sync_loop(ActivitySyncTaskInputs in) {
     core::Clock& clock = app.clock();
     auto log = sync_log();
     log->info("Activity sync: started (workspace={}, project={})", in.workspace_id, in.project_id);
-    const std::string api_base = app.state<app::Endpoints>().api_base;
+    const std::string api_base = app.state<host::Endpoints>().api_base;
     PostJson post = post_json_authorized;
     if (auto* transport = app.try_state<SyncTransport>())
         post = transport->post;

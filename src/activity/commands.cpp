@@ -8,20 +8,20 @@
 namespace activity {
 namespace {
 
-core::Result<app::Json> null_or_error(core::Result<void> done) {
+core::Result<host::Json> null_or_error(core::Result<void> done) {
     if (!done)
         return std::move(done).take_error();
-    return app::null_answer();
+    return host::null_answer();
 }
 
 }  // namespace
 
-void register_commands(app::CommandTable& table) {
-    using app::Call;
-    using app::Runs;
+void register_commands(host::CommandTable& table) {
+    using host::Call;
+    using host::Runs;
     table.add("clear_local_data", Runs::Sync,
               [](Call& call) { return null_or_error(clear_local_data(call.app.state<DbState>())); });
-    table.add("start_tracking", Runs::Async, [](Call& call) -> core::Result<app::Json> {
+    table.add("start_tracking", Runs::Async, [](Call& call) -> core::Result<host::Json> {
         auto session_id = call.args.text("sessionId");
         if (!session_id)
             return std::move(session_id).take_error();
@@ -35,7 +35,7 @@ void register_commands(app::CommandTable& table) {
     });
     table.add("stop_tracking", Runs::Sync,
               [](Call& call) { return null_or_error(stop_tracking(call.app.state<TrackerState>())); });
-    table.add("start_activity_sync", Runs::Sync, [](Call& call) -> core::Result<app::Json> {
+    table.add("start_activity_sync", Runs::Sync, [](Call& call) -> core::Result<host::Json> {
         auto workspace_id = call.args.text("workspaceId");
         if (!workspace_id)
             return std::move(workspace_id).take_error();
@@ -47,7 +47,7 @@ void register_commands(app::CommandTable& table) {
     table.add("stop_activity_sync", Runs::Sync,
               [](Call& call) { return null_or_error(stop_activity_sync(call.app.state<ActivitySyncState>())); });
     table.add("peek_window_behind", Runs::Async,
-              [](Call& call) -> core::Result<app::Json> { return peek_window_behind(call.app); });
+              [](Call& call) -> core::Result<host::Json> { return peek_window_behind(call.app); });
 }
 
 }  // namespace activity

@@ -1,39 +1,45 @@
+#include "app/commands.h"
+
 #include "activity/commands.h"
-#include "app/config.h"
-#include "app/dispatcher.h"
-#include "app/kv_files.h"
+#include "host/config.h"
+#include "host/dispatcher.h"
+#include "host/kv_files.h"
 #include "app/platform_commands.h"
 #include "app/tray_menu.h"
 #include "auth/commands.h"
 #include "session/coach.h"
-#include "session/session_tracking.h"
+#include "timer/session_tracking.h"
 
 namespace app {
 namespace {
 
-void register_environment_commands(CommandTable& table) {
-    table.add("app_environment", Runs::Sync, [](Call& call) -> core::Result<Json> {
+void register_environment_commands(host::CommandTable& table) {
+    table.add("app_environment", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         // Member order matters to readers of the raw text: name, wsBase, updates.
-        return Json(app_environment(call.app.state<Endpoints>()));
+        return host::Json(host::app_environment(call.app.state<host::Endpoints>()));
     });
 }
 
 }  // namespace
 
-const CommandTable& command_table() {
-    static const CommandTable table = [] {
-        CommandTable t;
+const host::CommandTable& command_table() {
+    static const host::CommandTable table = [] {
+        host::CommandTable t;
         register_environment_commands(t);
-        kv::register_commands(t);
+        host::kv::register_commands(t);
         tray::register_commands(t);
         platform_commands::register_commands(t);
         activity::register_commands(t);
-        session::register_tracking_commands(t);
+        timer::register_tracking_commands(t);
         auth::register_commands(t);
         session::register_coach_commands(t);
         return t;
     }();
     return table;
+}
+
+bool invoke_handler(shell::App& app, shell::Invoke invoke) {
+    return host::dispatch(command_table(), app, std::move(invoke));
 }
 
 }  // namespace app

@@ -1,9 +1,9 @@
 #include "app/events.h"
 
-#include "app/config.h"
+#include "host/config.h"
 #include "core/log.h"
 #include "session/dismiss_nudge.h"
-#include "session/quit.h"
+#include "timer/quit.h"
 #include "session/session_state.h"
 #include "views/changelog_window.h"
 
@@ -31,7 +31,7 @@ struct FinishQuit {
 }  // namespace
 
 void on_main_window_event(shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
-    if (window.label() != kMainWindow)
+    if (window.label() != host::kMainWindow)
         return;
     if (event.kind == shell::WindowEvent::Kind::Destroyed)
         session::dismiss_nudge(app);
@@ -60,7 +60,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     core::log::get("app_lib::events")->info("Quit: starting the quit sequence (session tracked: {})", had_session);
     app.runtime().spawn("quit", [&app, had_session] {
         FinishQuit finish{app};
-        session::quit_sequence(app, had_session);
+        timer::quit_sequence(app, had_session);
     });
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 
 namespace app::platform_commands {
 
 // quit_app.
-void register_commands(CommandTable& table);
+void register_commands(host::CommandTable& table);
 
 }  // namespace app::platform_commands

@@ -9,12 +9,15 @@
 #include "activity/activity_sync.h"
 #include "activity/store.h"
 #include "activity/tracker.h"
-#include "app/config.h"
-#include "app/data_dir.h"
-#include "app/dispatcher.h"
+#include "host/config.h"
+#include "host/data_dir.h"
+#include "host/dispatcher.h"
+#include "app/account_effects.h"
+#include "app/commands.h"
 #include "app/events.h"
 #include "app/icons.h"
 #include "app/tray_menu.h"
+#include "auth/account_hooks.h"
 #include "auth/browser_sign_in.h"
 #include "platform/foreground.h"
 #include "platform/unavailable_credential_store.h"
@@ -23,6 +26,8 @@
 #include "session/session_state.h"
 
 namespace app {
+
+
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
@@ -40,7 +45,7 @@ void install_app_menu(shell::App& app) {
 }
 
 void install_tray(shell::App& app) {
-    shell::TrayPtr tray = app.tray(kTrayId);
+    shell::TrayPtr tray = app.tray(host::kTrayId);
     if (!tray) {
         std::fputs("[tray] tray icon 'main' not found; running without tray\n", stderr);
         return;
@@ -54,9 +59,9 @@ void install_tray(shell::App& app) {
 }
 
 // Builds the configuration on a thread with a large stack, as the context is big.
-shell::AppConfig build_config_on_big_stack(const Endpoints& endpoints) {
+shell::AppConfig build_config_on_big_stack(const host::Endpoints& endpoints) {
     struct Job {
-        const Endpoints* endpoints;
+        const host::Endpoints* endpoints;
         std::optional<shell::AppConfig> config;
     } job{&endpoints, std::nullopt};
     pthread_attr_t attr;
@@ -66,7 +71,7 @@ shell::AppConfig build_config_on_big_stack(const Endpoints& endpoints) {
     auto body = [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
         try {
-            j->config = build_config(*j->endpoints);
+            j->config = host::build_config(*j->endpoints);
         } catch (...) {
         }
         return nullptr;
@@ -86,12 +91,12 @@ shell::AppConfig build_config_on_big_stack(const Endpoints& endpoints) {
 
 core::Result<void> setup_app(shell::App& app) {
     // The environment's endpoints; tests register their own first.
-    app.manage<Endpoints>(Endpoints::compiled());
+    app.manage<host::Endpoints>(host::Endpoints::compiled());
     // The real store installs itself before setup; without one, every call fails.
     app.manage<platform::CredentialStoreState>(
         platform::CredentialStoreState{std::make_shared<platform::UnavailableCredentialStore>()});
 
-    if (shell::WindowPtr main = app.window(kMainWindow))
+    if (shell::WindowPtr main = app.window(host::kMainWindow))
         (void)main->set_maximizable(false);
 
     install_app_menu(app);
@@ -99,7 +104,7 @@ core::Result<void> setup_app(shell::App& app) {
     auto data_dir = app.app_data_dir();
     if (!data_dir)
         return core::fail("Failed to get app data dir: " + data_dir.error());
-    adopt_legacy_data_dir(*data_dir);
+    host::adopt_legacy_data_dir(*data_dir);
 
     auto db = activity::open_database(*data_dir);
     if (!db)
@@ -113,9 +118,10 @@ core::Result<void> setup_app(shell::App& app) {
     app.manage<session::SessionState>();
     app.manage<session::CoachState>();
     app.manage<auth::AuthFlow>();
+    app.manage<auth::AccountHooks>(auth::AccountHooks{forget_account_state});
     app.manage<activity::ActivitySyncState>();
 
-    if (shell::WindowPtr main = app.window(kMainWindow)) {
+    if (shell::WindowPtr main = app.window(host::kMainWindow)) {
         (void)main->set_icon(embedded::app_icon_png());
         (void)main->show();
         (void)main->set_focus();
@@ -136,11 +142,11 @@ shell::Handlers handlers() {
 }
 
 int run(shell::Backend& backend) {
-    Endpoints endpoints = Endpoints::compiled();
+    host::Endpoints endpoints = host::Endpoints::compiled();
     shell::AppConfig config = build_config_on_big_stack(endpoints);
     if (config.tray)
         config.tray->icon_png = embedded::app_icon_png();
-    patch_updater_endpoints(config, endpoints);
+    host::patch_updater_endpoints(config, endpoints);
     shell::Handlers h = handlers();
     h.setup = [](shell::App& app) {
         platform::install_all(app);

@@ -1,6 +1,6 @@
 #include "app/tray_menu.h"
 
-#include "app/config.h"
+#include "host/config.h"
 #include "core/utf8.h"
 #include "views/main_window.h"
 
@@ -44,7 +44,7 @@ void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
     using E = shell::TrayIconEvent;
     if (event.kind != E::Kind::Click || event.button != E::Button::Left || event.state != E::ButtonState::Up)
         return;
-    shell::WindowPtr main = app.window(kMainWindow);
+    shell::WindowPtr main = app.window(host::kMainWindow);
     if (!main)
         return;
     auto visible = main->is_visible();
@@ -54,15 +54,15 @@ void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
         views::show_main_window(app);
 }
 
-void register_commands(CommandTable& table) {
-    table.add("update_tray_menu", Runs::Sync, [](Call& call) -> core::Result<Json> {
+void register_commands(host::CommandTable& table) {
+    table.add("update_tray_menu", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         auto running = call.args.flag("running");
         if (!running)
             return std::move(running).take_error();
         auto label = call.args.optional_text("activeLabel");
         if (!label)
             return std::move(label).take_error();
-        shell::TrayPtr tray = call.app.tray(kTrayId);
+        shell::TrayPtr tray = call.app.tray(host::kTrayId);
         if (!tray)
             return core::fail("tray not found");
         auto menu = build_tray_menu(call.app, *running, *label);
@@ -70,18 +70,18 @@ void register_commands(CommandTable& table) {
             return std::move(menu).take_error();
         if (auto set = tray->set_menu(*menu); !set)
             return std::move(set).take_error();
-        return null_answer();
+        return host::null_answer();
     });
-    table.add("update_tray_title", Runs::Sync, [](Call& call) -> core::Result<Json> {
+    table.add("update_tray_title", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         auto title = call.args.optional_text("title");
         if (!title)
             return std::move(title).take_error();
-        shell::TrayPtr tray = call.app.tray(kTrayId);
+        shell::TrayPtr tray = call.app.tray(host::kTrayId);
         if (!tray)
             return core::fail("tray not found");
         if (auto set = tray->set_title(*title); !set)
             return std::move(set).take_error();
-        return null_answer();
+        return host::null_answer();
     });
 }
 

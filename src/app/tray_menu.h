@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 #include "core/result.h"
 #include "shell/app.h"
 
@@ -18,6 +18,6 @@ core::Result<shell::Menu> build_tray_menu(shell::App& app, bool running, const s
 void on_tray_menu_event(shell::App& app, const std::string& item_id);
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);
 
-void register_commands(CommandTable& table);
+void register_commands(host::CommandTable& table);
 
 }  // namespace app::tray

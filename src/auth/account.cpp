@@ -1,15 +1,13 @@
 #include "auth/account.h"
-#include "session/session_tracking.h"
-#include "session/dismiss_nudge.h"
 
 #include <variant>
 
-#include "app/config.h"
+#include "host/config.h"
 #include "auth/browser_sign_in.h"
 #include "auth/service_requests.h"
 #include "auth/token.h"
 #include "core/log.h"
-#include "session/coach.h"
+#include "auth/account_hooks.h"
 
 namespace auth {
 namespace {
@@ -19,7 +17,7 @@ auto logger() {
 }
 
 const std::string& api_base(shell::App& app) {
-    return app.state<app::Endpoints>().api_base;
+    return app.state<host::Endpoints>().api_base;
 }
 
 core::http::Request json_post(std::string url, const core::json::Ordered& body) {
@@ -107,9 +105,8 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
         // the token is revoked) or finds the sign-in complete.
         auto pending = app.state<AuthFlow>().pending_state.lock();
         if (pending && **pending && ***pending == state) {
-            session::reset_coach(app.state<session::CoachState>());
-            // A new user has not accepted the recording notice yet.
-            session::clear_recording_consent();
+            // A new user: no coach history, no recording consent yet.
+            account_changed(app);
             if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
                 return std::move(stored).take_error();
             return *user;
@@ -145,9 +142,8 @@ core::Result<core::json::Ordered> auth_session(shell::App& app) {
     if (auto* failure = std::get_if<core::http::Failure>(&sent))
         return core::fail(failure->text);
     const Answer& answer = std::get<Answer>(sent);
-    auto& coach = app.state<session::CoachState>();
     if (answer.status == 401) {
-        forget_session(app, coach);
+        forget_session(app);
         return core::json::Ordered(nullptr);
     }
     if (!is_success(answer.status))
@@ -158,7 +154,7 @@ core::Result<core::json::Ordered> auth_session(shell::App& app) {
     SessionUser outcome = session_user(*parsed);
     switch (outcome.kind) {
         case SessionUser::Kind::SignedOut:
-            forget_session(app, coach);
+            forget_session(app);
             return core::json::Ordered(nullptr);
         case SessionUser::Kind::Unexpected:
             return core::fail(kSessionUnexpected);
@@ -171,12 +167,10 @@ core::Result<core::json::Ordered> auth_session(shell::App& app) {
 void auth_sign_out(shell::App& app) {
     // A sign-in still waiting for the browser would otherwise sign the user back in.
     auth_browser_cancel(app);
-    auto& coach = app.state<session::CoachState>();
-    session::reset_coach(coach);
-    session::dismiss_nudge(app);
+    account_changed(app);
     if (std::optional<std::string> token = stored_token(app))
         revoke(app, *token);
-    forget_session(app, coach);
+    forget_session(app);
 }
 
 }  // namespace auth

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/config.h"
+#include "host/config.h"
 #include "auth/account.h"
 #include "core/log.h"
 #include "core/percent.h"
@@ -272,7 +272,7 @@ core::Result<std::string> auth_browser_start(shell::App& app, const std::optiona
         **pending = state;
     }
     std::string url =
-        sign_in_url(app.state<app::Endpoints>().site_origin, pkce_challenge(verifier), state, port, email);
+        sign_in_url(app.state<host::Endpoints>().site_origin, pkce_challenge(verifier), state, port, email);
     logger()->info("browser sign-in listening on 127.0.0.1:{}", port);
     app.runtime().spawn("auth-browser-sign-in",
                         [&app, listener = std::move(listener), state = std::move(state),

@@ -1,18 +1,17 @@
 #include "auth/commands.h"
 
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 #include "auth/account.h"
 #include "auth/browser_sign_in.h"
 #include "auth/service_requests.h"
 #include "auth/token.h"
-#include "session/coach.h"
 
 namespace auth {
 
-void register_commands(app::CommandTable& table) {
-    using app::Call;
-    using app::Json;
-    using app::Runs;
+void register_commands(host::CommandTable& table) {
+    using host::Call;
+    using host::Json;
+    using host::Runs;
 
     table.add("api_request", Runs::Async, [](Call& call) -> core::Result<Json> {
         auto method = call.args.text("method");
@@ -31,8 +30,8 @@ void register_commands(app::CommandTable& table) {
     });
 
     table.add("forget_session", Runs::Sync, [](Call& call) -> core::Result<Json> {
-        forget_session(call.app, call.app.state<session::CoachState>());
-        return app::null_answer();
+        forget_session(call.app);
+        return host::null_answer();
     });
 
     table.add("auth_browser_start", Runs::Async, [](Call& call) -> core::Result<Json> {
@@ -47,7 +46,7 @@ void register_commands(app::CommandTable& table) {
 
     table.add("auth_browser_cancel", Runs::Sync, [](Call& call) -> core::Result<Json> {
         auth_browser_cancel(call.app);
-        return app::null_answer();
+        return host::null_answer();
     });
 
     table.add("auth_session", Runs::Async,
@@ -55,7 +54,7 @@ void register_commands(app::CommandTable& table) {
 
     table.add("auth_sign_out", Runs::Async, [](Call& call) -> core::Result<Json> {
         auth_sign_out(call.app);
-        return app::null_answer();
+        return host::null_answer();
     });
 }
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <chrono>
 
-#include "app/config.h"
+#include "host/config.h"
 #include "auth/token.h"
 #include "core/http_curl.h"
 #include "core/utf8.h"
@@ -103,7 +103,7 @@ core::json::Ordered api_response_to_json(const ApiResponse& response) {
 }
 
 core::http::ClientOptions api_client_options() {
-    return {kApiTimeout, std::string(app::kUserAgent)};
+    return {kApiTimeout, std::string(host::kUserAgent)};
 }
 
 std::unique_ptr<core::http::Client> build_api_client() {
@@ -200,7 +200,7 @@ core::Result<ApiResponse> api_request(shell::App& app, std::string_view method, 
     if (!parse_method(method))
         return core::fail(kUnknownMethod);
     auto client = build_api_client();
-    return send_api_request(*client, app.state<app::Endpoints>().api_base, stored_token(app), method, path,
+    return send_api_request(*client, app.state<host::Endpoints>().api_base, stored_token(app), method, path,
                             body);
 }
 

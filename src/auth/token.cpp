@@ -1,8 +1,8 @@
 #include "auth/token.h"
-#include "session/session_tracking.h"
 
+#include "auth/account_hooks.h"
+#include "core/log.h"
 #include "platform/unavailable_credential_store.h"
-#include "session/coach.h"
 
 namespace auth {
 namespace {
@@ -44,10 +44,27 @@ core::Result<void> store_token(shell::App& app, const std::string& target, const
     return write_credential(app, target, token);
 }
 
-void forget_session(shell::App& app, session::CoachState& coach) {
+core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
+    auto stored = read_credential(app, kAuthTokenTarget);
+    if (stored && *stored && (*stored)->empty())
+        return std::optional<std::string>();
+    return stored;
+}
+
+AuthToken read_auth_token(shell::App& app) {
+    auto stored = read_stored_token(app);
+    if (!stored) {
+        core::log::get("app_lib::commands::session")->warn("Failed to read auth token: {}", stored.error());
+        return {TokenStatus::Unreadable, {}};
+    }
+    if (!*stored)
+        return {TokenStatus::Missing, {}};
+    return {TokenStatus::Present, std::move(**stored)};
+}
+
+void forget_session(shell::App& app) {
     delete_credential(app, kAuthTokenTarget);
-    session::reset_coach(coach);
-    session::clear_recording_consent();
+    account_changed(app);
 }
 
 }  // namespace auth

@@ -5,10 +5,6 @@
 #include "core/result.h"
 #include "shell/app.h"
 
-namespace session {
-struct CoachState;
-}
-
 namespace auth {
 
 // The credential that holds the service token.
@@ -24,7 +20,17 @@ void delete_credential(shell::App& app, const std::string& target);
 std::optional<std::string> stored_token(shell::App& app);
 core::Result<void> store_token(shell::App& app, const std::string& target, const std::string& token);
 
-// Drops the token and resets the coach. Never fails.
-void forget_session(shell::App& app, session::CoachState& coach);
+enum class TokenStatus { Present, Missing, Unreadable };
+struct AuthToken {
+    TokenStatus status = TokenStatus::Missing;
+    std::string token;  // only when present
+};
+// The credential store's entry for the token, without logging; an empty text counts as none.
+core::Result<std::optional<std::string>> read_stored_token(shell::App& app);
+// For background tasks: a read failure is logged and answered as unreadable.
+AuthToken read_auth_token(shell::App& app);
+
+// Drops the token and lets the rest of the program forget the user (see AccountHooks). Never fails.
+void forget_session(shell::App& app);
 
 }  // namespace auth

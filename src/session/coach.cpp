@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 #include "shell/app.h"
 
 namespace session {
@@ -131,17 +131,17 @@ bool nudge_enabled(CoachState& coach) {
     return flag && **flag;
 }
 
-void register_coach_commands(app::CommandTable& table) {
-    table.add("window_blurred", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+void register_coach_commands(host::CommandTable& table) {
+    table.add("window_blurred", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         window_blurred(call.app.state<CoachState>(), call.app.clock());
-        return app::null_answer();
+        return host::null_answer();
     });
-    table.add("set_nudge_enabled", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+    table.add("set_nudge_enabled", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         auto enabled = call.args.flag("enabled");
         if (!enabled)
             return std::move(enabled).take_error();
         set_nudge_enabled(call.app.state<CoachState>(), *enabled);
-        return app::null_answer();
+        return host::null_answer();
     });
 }
 

@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/guarded.h"
 
-namespace app {
+namespace host {
 class CommandTable;
 }
 
@@ -87,6 +87,6 @@ void set_nudge_enabled(CoachState& coach, bool enabled);
 bool nudge_enabled(CoachState& coach);
 
 // window_blurred, set_nudge_enabled.
-void register_coach_commands(app::CommandTable& table);
+void register_coach_commands(host::CommandTable& table);
 
 }  // namespace session

@@ -1,11 +1,11 @@
 #include "views/main_window.h"
 
-#include "app/config.h"
+#include "host/config.h"
 
 namespace views {
 
 void show_main_window(shell::App& app) {
-    shell::WindowPtr main = app.window(app::kMainWindow);
+    shell::WindowPtr main = app.window(host::kMainWindow);
     if (!main)
         return;
     (void)main->show();

@@ -5,7 +5,7 @@
 
 #include "auth/token.h"
 #include "activity_fixture.h"
-#include "app/config.h"
+#include "host/config.h"
 
 using namespace std::chrono_literals;
 
@@ -21,7 +21,7 @@ protected:
     TrackedSession()
         : fx([this](shell::headless::HeadlessApp& app) {
               const auto& s = service.server;
-              app.manage<app::Endpoints>(app::Endpoints{"dev", s.api_base(), s.base_url(), s.ws_base(), s.releases_base()});
+              app.manage<host::Endpoints>(host::Endpoints{"dev", s.api_base(), s.base_url(), s.ws_base(), s.releases_base()});
           }) {}
 
     Service service;

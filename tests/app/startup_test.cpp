@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/data_dir.h"
+#include "host/data_dir.h"
 #include "app/tray_menu.h"
 #include "session/session_state.h"
 #include "support/app_fixture.h"
@@ -24,7 +24,7 @@ TEST(LegacyDataDir, AdoptionCases) {
     };
     for (const Case& c : cases) {
         TempDir tmp;
-        fs::path dir = tmp.path() / app::kIdentifier;
+        fs::path dir = tmp.path() / host::kIdentifier;
         auto make = [](const fs::path& p, const char* marker) {
             fs::create_directories(p);
             std::ofstream(p / "marker") << marker;
@@ -32,10 +32,10 @@ TEST(LegacyDataDir, AdoptionCases) {
         if (c.current)
             make(dir, "current");
         if (c.first)
-            make(tmp.path() / app::LEGACY_IDENTIFIERS[0], "first");
+            make(tmp.path() / host::LEGACY_IDENTIFIERS[0], "first");
         if (c.second)
-            make(tmp.path() / app::LEGACY_IDENTIFIERS[1], "second");
-        app::adopt_legacy_data_dir(dir);
+            make(tmp.path() / host::LEGACY_IDENTIFIERS[1], "second");
+        host::adopt_legacy_data_dir(dir);
         if (!c.expect_marker) {
             EXPECT_FALSE(fs::exists(dir)) << c.name;
             continue;
@@ -44,7 +44,7 @@ TEST(LegacyDataDir, AdoptionCases) {
         std::ifstream(dir / "marker") >> marker;
         EXPECT_EQ(marker, c.expect_marker) << c.name;
         if (c.first && c.second && !c.current) {
-            EXPECT_TRUE(fs::exists(tmp.path() / app::LEGACY_IDENTIFIERS[1])) << "the second is left untouched";
+            EXPECT_TRUE(fs::exists(tmp.path() / host::LEGACY_IDENTIFIERS[1])) << "the second is left untouched";
         }
     }
 }
@@ -54,11 +54,11 @@ TEST(LegacyDataDir, UnreadableDataDirIsNotMissing) {
         GTEST_SKIP() << "root reads every folder";
     TempDir tmp;
     fs::create_directories(tmp.path() / "locked");
-    fs::create_directories(tmp.path() / "locked" / app::LEGACY_IDENTIFIERS[0]);
+    fs::create_directories(tmp.path() / "locked" / host::LEGACY_IDENTIFIERS[0]);
     fs::permissions(tmp.path() / "locked", fs::perms::owner_write);
-    app::adopt_legacy_data_dir(tmp.path() / "locked" / app::kIdentifier);
+    host::adopt_legacy_data_dir(tmp.path() / "locked" / host::kIdentifier);
     fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
-    EXPECT_TRUE(fs::exists(tmp.path() / "locked" / app::LEGACY_IDENTIFIERS[0]));
+    EXPECT_TRUE(fs::exists(tmp.path() / "locked" / host::LEGACY_IDENTIFIERS[0]));
 }
 
 TEST(Setup, PutsMenuWindowAndTrayInPlace) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session_tracking.h"
+#include "timer/session_tracking.h"
 
 #include "auth/browser_sign_in.h"
 #include "auth/service_fixture.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/config.h"
+#include "host/config.h"
 #include "platform/credential_store.h"
 #include "platform/fake/memory_credential_store.h"
 #include "session/coach.h"
@@ -18,11 +18,11 @@ public:
     ServiceFixture()
         : m_server(devservice::Options{.port = 0, .live_ping_interval = std::chrono::milliseconds(0)}) {
         m_server.start();
-        const app::Endpoints endpoints{"dev", m_server.api_base(), m_server.base_url(), m_server.ws_base(),
+        const host::Endpoints endpoints{"dev", m_server.api_base(), m_server.base_url(), m_server.ws_base(),
                                        m_server.releases_base()};
         m_app = std::make_unique<AppFixture>(
             shell::headless::HeadlessOptions{}, true, [&](shell::headless::HeadlessApp& app) {
-                app.manage<app::Endpoints>(endpoints);
+                app.manage<host::Endpoints>(endpoints);
                 app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{m_store});
             });
     }

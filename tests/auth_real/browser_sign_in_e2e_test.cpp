@@ -108,7 +108,7 @@ const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyForL
 TEST(BrowserSignInEndToEnd, ChromiumSignsInTheTokenLandsInTheKeyringAndSignOutRemovesIt) {
     devservice::Server server({.port = 0, .live_ping_interval = 0ms});
     server.start();
-    const app::Endpoints endpoints{"dev", server.api_base(), server.base_url(), server.ws_base(),
+    const host::Endpoints endpoints{"dev", server.api_base(), server.base_url(), server.ws_base(),
                                    server.releases_base()};
     auto keyring = platform::linux_desktop::make_secret_credential_store();
     const std::string target = "Brannovale/auth_token";
@@ -116,7 +116,7 @@ TEST(BrowserSignInEndToEnd, ChromiumSignsInTheTokenLandsInTheKeyringAndSignOutRe
 
     core::log::Capture logs;
     testing_support::AppFixture fx({}, true, [&](shell::headless::HeadlessApp& app) {
-        app.manage<app::Endpoints>(endpoints);
+        app.manage<host::Endpoints>(endpoints);
         app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{keyring});
     });
 

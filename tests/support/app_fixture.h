@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/config.h"
+#include "host/config.h"
 #include "app/events.h"
 #include "app/startup.h"
 #include "core/clock.h"
@@ -24,19 +24,19 @@ public:
     explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true, BeforeStart before_start = {}) {
         app::EXIT_INTERCEPTED = false;
         if (options.data_dir.empty())
-            options.data_dir = m_root.path() / "data" / app::kIdentifier;
-        m_app = std::make_unique<shell::headless::HeadlessApp>(m_clock, m_runtime, app::build_config(endpoints()),
+            options.data_dir = m_root.path() / "data" / host::kIdentifier;
+        m_app = std::make_unique<shell::headless::HeadlessApp>(m_clock, m_runtime, host::build_config(endpoints()),
                                                                std::move(options));
         if (before_start)
             before_start(*m_app);
-        m_app->manage<app::Endpoints>(endpoints());
+        m_app->manage<host::Endpoints>(endpoints());
         if (start)
             m_setup = m_app->start(app::handlers());
     }
     explicit AppFixture(BeforeStart before_start) : AppFixture({}, true, std::move(before_start)) {}
     ~AppFixture() { m_app.reset(); }
 
-    static app::Endpoints endpoints() {
+    static host::Endpoints endpoints() {
         return {"dev", "http://127.0.0.1:9/api", "http://127.0.0.1:9", "ws://127.0.0.1:9", "http://127.0.0.1:9/rel"};
     }
 

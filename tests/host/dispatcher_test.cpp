@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 #include "support/app_fixture.h"
 
 using testing_support::AppFixture;
@@ -12,9 +12,9 @@ using Json = core::json::Ordered;
 namespace {
 
 // A small table that shows the rules without depending on real command bodies.
-app::CommandTable probe_table(std::atomic<int>& runs) {
-    app::CommandTable t;
-    t.add("probe_sync", app::Runs::Sync, [&runs](app::Call& c) -> core::Result<Json> {
+host::CommandTable probe_table(std::atomic<int>& runs) {
+    host::CommandTable t;
+    t.add("probe_sync", host::Runs::Sync, [&runs](host::Call& c) -> core::Result<Json> {
         auto key = c.args.text("key");
         if (!key)
             return std::move(key).take_error();
@@ -27,26 +27,26 @@ app::CommandTable probe_table(std::atomic<int>& runs) {
         ++runs;
         return Json{{"key", *key}, {"opt", opt->value_or("<none>")}, {"flag", *flag}};
     });
-    t.add("probe_async", app::Runs::Async, [&runs](app::Call& c) -> core::Result<Json> {
+    t.add("probe_async", host::Runs::Async, [&runs](host::Call& c) -> core::Result<Json> {
         auto flag = c.args.flag("flag");
         if (!flag)
             return std::move(flag).take_error();
         ++runs;
         if (*flag)
             throw std::runtime_error("body failed");
-        return app::null_answer();
+        return host::null_answer();
     });
     return t;
 }
 
-shell::Answer dispatch(AppFixture& f, const app::CommandTable& t, const std::string& name, Json args) {
+shell::Answer dispatch(AppFixture& f, const host::CommandTable& t, const std::string& name, Json args) {
     std::promise<shell::Answer> p;
     std::atomic<int> answers{0};
     shell::Responder r([&](shell::Answer a) {
         if (answers++ == 0)
             p.set_value(std::move(a));
     });
-    bool known = app::dispatch(t, f.app(), shell::Invoke{name, std::move(args), "main", r});
+    bool known = host::dispatch(t, f.app(), shell::Invoke{name, std::move(args), "main", r});
     if (!known)
         return shell::Answer::failure("<not handled>");
     auto fut = p.get_future();

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/kv_files.h"
+#include "host/kv_files.h"
 #include "support/app_fixture.h"
 
 using testing_support::AppFixture;
@@ -16,7 +16,7 @@ TEST(KvFiles, KeyRule) {
                  {"../x", false},        {"a b", false},          {"caf\xc3\xa9", false}, {"a/b", false}};
     AppFixture f;
     for (auto c : cases) {
-        EXPECT_EQ(app::kv::valid_key(c.key), c.valid) << c.key;
+        EXPECT_EQ(host::kv::valid_key(c.key), c.valid) << c.key;
         if (!c.valid) {
             auto a = f.call("kv_write", {{"key", c.key}, {"value", "x"}});
             EXPECT_EQ(a.error, "invalid key");
@@ -24,12 +24,12 @@ TEST(KvFiles, KeyRule) {
         }
     }
     // Invalid keys create nothing, not even the folder.
-    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / app::kIdentifier / "kv-.json"));
+    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / host::kIdentifier / "kv-.json"));
 }
 
 TEST(KvFiles, ReadWriteRoundTrip) {
     AppFixture f;
-    auto dir = f.root() / "data" / app::kIdentifier;
+    auto dir = f.root() / "data" / host::kIdentifier;
     EXPECT_TRUE(f.call("kv_read", {{"key", "daily_ledger"}}).value.is_null());
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 
@@ -57,20 +57,20 @@ TEST(KvFiles, MissingArgumentTouchesNothing) {
     EXPECT_FALSE(a.ok);
     EXPECT_NE(a.error.find("`value`"), std::string::npos);
     EXPECT_NE(a.error.find("kv_write"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / app::kIdentifier / "kv-daily_ledger.json"));
+    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
 }
 
 TEST(KvFiles, DataDirFailureIsTheAnswer) {
     shell::headless::HeadlessOptions o;
     o.data_dir = "/unused";
     AppFixture f(o, false);
-    auto a = app::kv::kv_path(f.app(), "x");
+    auto a = host::kv::kv_path(f.app(), "x");
     ASSERT_TRUE(a.ok());
     std::ofstream(f.root() / "file") << "x";
     shell::headless::HeadlessOptions blocked;
     blocked.data_dir = f.root() / "file" / "sub";
     AppFixture g(blocked, false);
-    auto b = app::kv::kv_path(g.app(), "x");
+    auto b = host::kv::kv_path(g.app(), "x");
     ASSERT_FALSE(b.ok());
     EXPECT_NE(b.error().find("os error"), std::string::npos);
 }

@@ -4,7 +4,7 @@
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
 #include "core/log.h"
-#include "session/session_tracking.h"
+#include "timer/session_tracking.h"
 #include "support/app_fixture.h"
 #include "platform/fake/memory_credential_store.h"
 
@@ -92,38 +92,38 @@ TEST_F(SessionTracking, StartKeepsTheSameSessionAndReplacesAnother) {
     f.app().state<session::SessionState>().session.poison();
     EXPECT_EQ(track("W1", "S1").error, "poisoned lock: another task failed inside");
     EXPECT_TRUE(f.call("end_session_tracking").ok);
-    EXPECT_FALSE(session::is_current_session(f.app(), std::nullopt));
+    EXPECT_FALSE(timer::is_current_session(f.app(), std::nullopt));
 }
 
 TEST_F(SessionTracking, EndIfCurrentStopsTheLoopsOnlyForThatSession) {
     auto loops = fake_running_loops();
     auto& state = f.app().state<session::SessionState>();
-    using session::WhenNone;
+    using timer::WhenNone;
 
-    EXPECT_FALSE(session::is_current_session(f.app(), std::nullopt)) << "nothing tracked";
-    EXPECT_FALSE(session::end_session_if_current(state, "S1", WhenNone::Ignore, f.app()));
+    EXPECT_FALSE(timer::is_current_session(f.app(), std::nullopt)) << "nothing tracked";
+    EXPECT_FALSE(timer::end_session_if_current(state, "S1", WhenNone::Ignore, f.app()));
 
     ASSERT_TRUE(track("W1", "S2").ok);
-    EXPECT_TRUE(session::is_current_session(f.app(), "S2"));
-    EXPECT_FALSE(session::end_session_if_current(state, "S1", WhenNone::StopLoops, f.app()));
+    EXPECT_TRUE(timer::is_current_session(f.app(), "S2"));
+    EXPECT_FALSE(timer::end_session_if_current(state, "S1", WhenNone::StopLoops, f.app()));
     EXPECT_FALSE(loops.tracker.get());
     EXPECT_TRUE(tracked());
 
-    EXPECT_TRUE(session::end_session_if_current(state, "S2", WhenNone::Ignore, f.app()));
+    EXPECT_TRUE(timer::end_session_if_current(state, "S2", WhenNone::Ignore, f.app()));
     EXPECT_FALSE(tracked());
     EXPECT_TRUE(loops.tracker.get());
     EXPECT_TRUE(loops.sync.get());
     EXPECT_FALSE(**f.app().state<activity::TrackerState>().running.lock());
 
     auto again = fake_running_loops();
-    EXPECT_TRUE(session::end_session_if_current(state, std::nullopt, WhenNone::StopLoops, f.app()));
+    EXPECT_TRUE(timer::end_session_if_current(state, std::nullopt, WhenNone::StopLoops, f.app()));
     EXPECT_TRUE(again.tracker.get());
     EXPECT_TRUE(again.sync.get());
 
     // A poisoned tracker lock is skipped; the sync is still told.
     auto third = fake_running_loops();
     f.app().state<activity::TrackerState>().stop_signal.poison();
-    session::stop_background_loops(f.app());
+    timer::stop_background_loops(f.app());
     EXPECT_FALSE(third.tracker.get());
     EXPECT_TRUE(third.sync.get());
 }
@@ -139,17 +139,17 @@ TEST_F(SessionTracking, RecordingConsentFlag) {
 
 TEST_F(SessionTracking, ReadAuthTokenOutcomes) {
     core::log::Capture log;
-    using session::TokenStatus;
-    EXPECT_EQ(session::read_auth_token(f.app()).status, TokenStatus::Missing);
+    using auth::TokenStatus;
+    EXPECT_EQ(auth::read_auth_token(f.app()).status, TokenStatus::Missing);
     ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "").ok());
-    EXPECT_EQ(session::read_auth_token(f.app()).status, TokenStatus::Missing);
+    EXPECT_EQ(auth::read_auth_token(f.app()).status, TokenStatus::Missing);
     EXPECT_TRUE(log.lines().empty());
     ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "tok").ok());
-    auto token = session::read_auth_token(f.app());
+    auto token = auth::read_auth_token(f.app());
     EXPECT_EQ(token.status, TokenStatus::Present);
     EXPECT_EQ(token.token, "tok");
     credentials->fail_reads("keyring locked");
-    EXPECT_EQ(session::read_auth_token(f.app()).status, TokenStatus::Unreadable);
+    EXPECT_EQ(auth::read_auth_token(f.app()).status, TokenStatus::Unreadable);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].target, "app_lib::commands::session");
     EXPECT_EQ(log.lines()[0].text, "Failed to read auth token: keyring locked");

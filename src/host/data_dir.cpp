@@ -1,11 +1,11 @@
-#include "app/data_dir.h"
+#include "host/data_dir.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 
-namespace app {
+namespace host {
 namespace {
 
 enum class Presence { Present, Missing, Unknown };
@@ -34,4 +34,4 @@ void adopt_legacy_data_dir(const std::filesystem::path& data_dir) {
     }
 }
 
-}  // namespace app
+}  // namespace host

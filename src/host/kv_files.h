@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 #include "core/result.h"
 #include "shell/app.h"
 
-namespace app::kv {
+namespace host::kv {
 
 // Keys are non-empty and made of ASCII letters, digits, "-" and "_", so a key can never leave the
 // data directory or name another kind of file.
@@ -26,4 +26,4 @@ core::Result<void> write_file(const std::filesystem::path& path, std::string_vie
 
 void register_commands(CommandTable& table);
 
-}  // namespace app::kv
+}  // namespace host::kv

@@ -10,7 +10,7 @@
 #include "shell/app.h"
 #include "shell/invoke.h"
 
-namespace app {
+namespace host {
 
 using Json = core::json::Ordered;
 
@@ -64,15 +64,11 @@ private:
     std::map<std::string, Command, std::less<>> m_commands;
 };
 
-// Every command of the program.
-const CommandTable& command_table();
-
-// The dispatcher the shell calls. Answers false for a name that is not in the table; otherwise the
-// call is answered exactly once (now for a synchronous command, from a task for an asynchronous one).
-bool invoke_handler(shell::App& app, shell::Invoke invoke);
+// Answers false for a name that is not in the table; otherwise the call is answered exactly once (now
+// for a synchronous command, from a task for an asynchronous one).
 bool dispatch(const CommandTable& table, shell::App& app, shell::Invoke invoke);
 
 // Shorthand for a body's "no result" answer.
 inline core::Result<Json> null_answer() { return Json(nullptr); }
 
-}  // namespace app
+}  // namespace host

@@ -2,7 +2,7 @@
 #include <array>
 #include <filesystem>
 
-namespace app {
+namespace host {
 
 // Data folders of the program's older names, adopted in this order.
 inline constexpr std::array<const char*, 2> LEGACY_IDENTIFIERS = {"com.fenmarch.brannovale", "com.brannovale.app"};
@@ -11,4 +11,4 @@ inline constexpr std::array<const char*, 2> LEGACY_IDENTIFIERS = {"com.fenmarch.
 // The outcome of the move is not looked at and no later folder is tried. Nothing is created here.
 void adopt_legacy_data_dir(const std::filesystem::path& data_dir);
 
-}  // namespace app
+}  // namespace host

@@ -1,10 +1,10 @@
-#include "app/dispatcher.h"
+#include "host/dispatcher.h"
 
 #include <exception>
 
 #include "core/log.h"
 
-namespace app {
+namespace host {
 namespace {
 
 std::string type_word(const Json& v) {
@@ -136,6 +136,4 @@ bool dispatch(const CommandTable& table, shell::App& app, shell::Invoke invoke) 
     return true;
 }
 
-bool invoke_handler(shell::App& app, shell::Invoke invoke) { return dispatch(command_table(), app, std::move(invoke)); }
-
-}  // namespace app
+}  // namespace host

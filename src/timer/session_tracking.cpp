@@ -1,21 +1,17 @@
-#include "session/session_tracking.h"
+#include "timer/session_tracking.h"
 
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
-#include "core/log.h"
-#include "platform/credential_store.h"
-#include "auth/token.h"
 #include "session/dismiss_nudge.h"
 
-namespace session {
+namespace timer {
 
-void set_recording_allowed(bool allowed) { (void)RECORDING_ALLOWED.exchange(allowed); }
-
-void clear_recording_consent() { RECORDING_ALLOWED.store(false); }
+using session::SessionState;
+using session::TrackedSession;
 
 core::Result<void> start_session_tracking(shell::App& app, const std::string& workspace_id,
                                           const std::optional<std::string>& session_id) {
-    dismiss_nudge(app);
+    session::dismiss_nudge(app);
     auto record = app.state<SessionState>().session.lock();
     if (!record)
         return std::move(record).take_error();
@@ -67,26 +63,8 @@ void stop_background_loops(shell::App& app) {
         (void)activity::signal_stop(sync->stop_signal);
 }
 
-core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
-    auto stored = auth::read_credential(app, auth::kAuthTokenTarget);
-    if (stored && *stored && (*stored)->empty())
-        return std::optional<std::string>();
-    return stored;
-}
-
-AuthToken read_auth_token(shell::App& app) {
-    auto stored = read_stored_token(app);
-    if (!stored) {
-        core::log::get("app_lib::commands::session")->warn("Failed to read auth token: {}", stored.error());
-        return {TokenStatus::Unreadable, {}};
-    }
-    if (!*stored)
-        return {TokenStatus::Missing, {}};
-    return {TokenStatus::Present, std::move(**stored)};
-}
-
-void register_tracking_commands(app::CommandTable& table) {
-    table.add("start_session_tracking", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+void register_tracking_commands(host::CommandTable& table) {
+    table.add("start_session_tracking", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         auto workspace_id = call.args.text("workspaceId");
         if (!workspace_id)
             return std::move(workspace_id).take_error();
@@ -95,19 +73,19 @@ void register_tracking_commands(app::CommandTable& table) {
             return std::move(session_id).take_error();
         if (auto started = start_session_tracking(call.app, *workspace_id, *session_id); !started)
             return std::move(started).take_error();
-        return app::null_answer();
+        return host::null_answer();
     });
-    table.add("end_session_tracking", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+    table.add("end_session_tracking", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         clear_session(call.app);
-        return app::null_answer();
+        return host::null_answer();
     });
-    table.add("set_recording_allowed", app::Runs::Sync, [](app::Call& call) -> core::Result<app::Json> {
+    table.add("set_recording_allowed", host::Runs::Sync, [](host::Call& call) -> core::Result<host::Json> {
         auto allowed = call.args.flag("allowed");
         if (!allowed)
             return std::move(allowed).take_error();
-        set_recording_allowed(*allowed);
-        return app::null_answer();
+        session::set_recording_allowed(*allowed);
+        return host::null_answer();
     });
 }
 
-}  // namespace session
+}  // namespace timer

@@ -1,7 +1,7 @@
-#include "session/quit.h"
+#include "timer/quit.h"
 
-namespace session {
+namespace timer {
 
 void quit_sequence(shell::App& app, bool /*had_session*/) { app.request_exit(0); }
 
-}  // namespace session
+}  // namespace timer

@@ -1,10 +1,10 @@
-#include "app/config.h"
+#include "host/config.h"
 
 #include <vector>
 
-#include "app/build_config.h"
+#include "host/build_config.h"
 
-namespace app {
+namespace host {
 namespace {
 
 // The page's origin doubles as the command bridge's: the bridge is a script message channel of the
@@ -118,4 +118,4 @@ core::json::Ordered app_environment(const Endpoints& endpoints) {
     return env;
 }
 
-}  // namespace app
+}  // namespace host

@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "shell/config.h"
 
-namespace app {
+namespace host {
 
 inline constexpr const char* kIdentifier = "com.fenmarch.trellion";
 inline constexpr const char* kProductName = "Trellion";
@@ -39,4 +39,4 @@ void patch_updater_endpoints(shell::AppConfig& config, const Endpoints& endpoint
 // The answer of `app_environment`: name, wsBase, updates, in that order.
 core::json::Ordered app_environment(const Endpoints& endpoints);
 
-}  // namespace app
+}  // namespace host

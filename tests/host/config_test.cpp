@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/config.h"
+#include "host/config.h"
 #include "shell/plugins.h"
 #include "support/app_fixture.h"
 
@@ -15,31 +15,31 @@ TEST(Config, AppEnvironmentMembersInOrder) {
 
 TEST(Config, UpdaterEndpointsArePatchedAndPubkeyKept) {
     auto e = AppFixture::endpoints();
-    auto c = app::build_config(e);
+    auto c = host::build_config(e);
     c.plugins["updater"]["endpoints"] = {"stale"};
     auto key = c.plugins["updater"]["pubkey"];
-    app::patch_updater_endpoints(c, e);
+    host::patch_updater_endpoints(c, e);
     EXPECT_EQ(c.plugins["updater"]["endpoints"], core::json::Json::array({"http://127.0.0.1:9/rel/latest.json"}));
     EXPECT_EQ(c.plugins["updater"]["pubkey"], key);
 
     shell::AppConfig empty;
-    app::patch_updater_endpoints(empty, e);
+    host::patch_updater_endpoints(empty, e);
     EXPECT_TRUE(empty.plugins.empty());
 }
 
 TEST(Config, ContentSecurityPolicy) {
-    app::Endpoints prod{"prod", "https://x.example/api", "https://x.example", "wss://ws.example", "https://r.example/brannovale-app"};
-    EXPECT_EQ(app::content_security_policy(prod),
+    host::Endpoints prod{"prod", "https://x.example/api", "https://x.example", "wss://ws.example", "https://r.example/brannovale-app"};
+    EXPECT_EQ(host::content_security_policy(prod),
               "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; font-src 'self' data:; "
               "worker-src 'self' blob:; connect-src 'self' app://localhost https: wss:");
     // A development build adds exactly the local service's plain origins.
-    auto dev = app::content_security_policy(AppFixture::endpoints());
+    auto dev = host::content_security_policy(AppFixture::endpoints());
     EXPECT_TRUE(dev.ends_with("connect-src 'self' app://localhost https: wss: http://127.0.0.1:9 ws://127.0.0.1:9")) << dev;
 }
 
 TEST(Config, CapabilitiesByWindow) {
-    auto c = app::build_config(AppFixture::endpoints());
+    auto c = host::build_config(AppFixture::endpoints());
     struct Case {
         const char* label;
         const char* command;

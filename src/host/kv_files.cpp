@@ -1,4 +1,4 @@
-#include "app/kv_files.h"
+#include "host/kv_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "core/utf8.h"
 
-namespace app::kv {
+namespace host::kv {
 namespace {
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
@@ -135,4 +135,4 @@ void register_commands(CommandTable& table) {
     });
 }
 
-}  // namespace app::kv
+}  // namespace host::kv
