@@ -1,18 +1,20 @@
 #include "activity/activity_sync.h"
 
 #include "activity/upload.h"
-#include "host/config.h"
+#include "auth/token.h"
 #include "core/http_curl.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/percent.h"
 #include "core/utf8.h"
-#include "auth/token.h"
+#include "host/config.h"
 
 namespace activity {
 namespace {
 
-auto sync_log() { return core::log::get("app_lib::session::activity_sync"); }
+auto sync_log() {
+    return core::log::get("app_lib::session::activity_sync");
+}
 
 bool is_service_error_body(std::string_view body) {
     auto json = core::json::parse(body);
@@ -28,17 +30,20 @@ PostOutcome classify_post_answer(const core::http::SendResult& answer) {
     int status = response.status;
     if (status >= 200 && status <= 299)
         return {PostKind::Ok, {}};
-    std::string message = "HTTP " + core::http::status_line_text(status) + ": " + core::to_valid_utf8(response.body);
+    std::string message =
+        "HTTP " + core::http::status_line_text(status) + ": " + core::to_valid_utf8(response.body);
     if (status == 404)
-        return {is_service_error_body(response.body) ? PostKind::NotThere : PostKind::Transient, std::move(message)};
+        return {is_service_error_body(response.body) ? PostKind::NotThere : PostKind::Transient,
+                std::move(message)};
     if (status == 400 || status == 422)
         return {PostKind::Refused, std::move(message)};
     return {PostKind::Transient, std::move(message)};
 }
 
-PostOutcome post_json_authorized(const std::string& url, const std::string& token, const std::string& json_body) {
-    auto client = core::http::make_client({std::chrono::duration_cast<std::chrono::milliseconds>(kSyncRequestTimeout),
-                                           std::nullopt});
+PostOutcome post_json_authorized(const std::string& url, const std::string& token,
+                                 const std::string& json_body) {
+    auto client = core::http::make_client(
+        {std::chrono::duration_cast<std::chrono::milliseconds>(kSyncRequestTimeout), std::nullopt});
     return post_json_with(*client, url, token, json_body);
 }
 
@@ -66,7 +71,8 @@ std::optional<std::string> read_sync_token(shell::App& app) {
     return *stored;
 }
 
-core::Result<void> start_activity_sync(shell::App& app, const std::string& workspace_id, const std::string& project_id) {
+core::Result<void> start_activity_sync(shell::App& app, const std::string& workspace_id,
+                                       const std::string& project_id) {
     ActivitySyncState& sync = app.state<ActivitySyncState>();
     if (auto sent = signal_stop(sync.stop_signal); !sent)
         return sent;
@@ -85,7 +91,9 @@ core::Result<void> start_activity_sync(shell::App& app, const std::string& works
     return {};
 }
 
-core::Result<void> stop_activity_sync(ActivitySyncState& state) { return signal_stop(state.stop_signal); }
+core::Result<void> stop_activity_sync(ActivitySyncState& state) {
+    return signal_stop(state.stop_signal);
+}
 
 void activity_sync_loop(ActivitySyncTaskInputs in) {
     shell::App& app = *in.app;

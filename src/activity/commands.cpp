@@ -44,8 +44,9 @@ void register_commands(host::CommandTable& table) {
             return std::move(project_id).take_error();
         return null_or_error(start_activity_sync(call.app, *workspace_id, *project_id));
     });
-    table.add("stop_activity_sync", Runs::Sync,
-              [](Call& call) { return null_or_error(stop_activity_sync(call.app.state<ActivitySyncState>())); });
+    table.add("stop_activity_sync", Runs::Sync, [](Call& call) {
+        return null_or_error(stop_activity_sync(call.app.state<ActivitySyncState>()));
+    });
     table.add("peek_window_behind", Runs::Async,
               [](Call& call) -> core::Result<host::Json> { return peek_window_behind(call.app); });
 }

@@ -1,12 +1,12 @@
 #include "app/commands.h"
 
 #include "activity/commands.h"
-#include "host/config.h"
-#include "host/dispatcher.h"
-#include "host/kv_files.h"
 #include "app/platform_commands.h"
 #include "app/tray_menu.h"
 #include "auth/commands.h"
+#include "host/config.h"
+#include "host/dispatcher.h"
+#include "host/kv_files.h"
 #include "session/coach.h"
 #include "timer/session_tracking.h"
 

@@ -1,10 +1,10 @@
 #include "app/events.h"
 
-#include "host/config.h"
 #include "core/log.h"
+#include "host/config.h"
 #include "session/dismiss_nudge.h"
-#include "timer/quit.h"
 #include "session/session_state.h"
+#include "timer/quit.h"
 #include "views/changelog_window.h"
 
 namespace app {
@@ -57,7 +57,8 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     bool had_session = false;
     if (auto guard = app.state<session::SessionState>().session.lock())
         had_session = (*guard)->has_value();
-    core::log::get("app_lib::events")->info("Quit: starting the quit sequence (session tracked: {})", had_session);
+    core::log::get("app_lib::events")
+        ->info("Quit: starting the quit sequence (session tracked: {})", had_session);
     app.runtime().spawn("quit", [&app, had_session] {
         FinishQuit finish{app};
         timer::quit_sequence(app, had_session);

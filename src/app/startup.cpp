@@ -9,9 +9,6 @@
 #include "activity/activity_sync.h"
 #include "activity/store.h"
 #include "activity/tracker.h"
-#include "host/config.h"
-#include "host/data_dir.h"
-#include "host/dispatcher.h"
 #include "app/account_effects.h"
 #include "app/commands.h"
 #include "app/events.h"
@@ -19,14 +16,16 @@
 #include "app/tray_menu.h"
 #include "auth/account_hooks.h"
 #include "auth/browser_sign_in.h"
+#include "host/config.h"
+#include "host/data_dir.h"
+#include "host/dispatcher.h"
 #include "platform/foreground.h"
-#include "platform/unavailable_credential_store.h"
 #include "platform/registry.h"
+#include "platform/unavailable_credential_store.h"
 #include "session/coach.h"
 #include "session/session_state.h"
 
 namespace app {
-
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/tray_menu.h"
 
-#include "host/config.h"
 #include "core/utf8.h"
+#include "host/config.h"
 #include "views/main_window.h"
 
 namespace app::tray {
@@ -20,7 +20,8 @@ std::string toggle_text(bool running, const std::optional<std::string>& label) {
     return has_label ? "Stop timer \u00b7 " + shorten_tray_label(*label) : "Stop timer";
 }
 
-core::Result<shell::Menu> build_tray_menu(shell::App&, bool running, const std::optional<std::string>& label) {
+core::Result<shell::Menu> build_tray_menu(shell::App&, bool running,
+                                          const std::optional<std::string>& label) {
     shell::Menu menu;
     menu.items = {
         shell::MenuItem::item("tray:toggle-timer", toggle_text(running, label)),

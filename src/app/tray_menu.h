@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/dispatcher.h"
 #include "core/result.h"
+#include "host/dispatcher.h"
 #include "shell/app.h"
 
 namespace app::tray {
@@ -13,7 +13,8 @@ namespace app::tray {
 std::string shorten_tray_label(std::string_view label);
 // The text of the start/stop item.
 std::string toggle_text(bool running, const std::optional<std::string>& label);
-core::Result<shell::Menu> build_tray_menu(shell::App& app, bool running, const std::optional<std::string>& label);
+core::Result<shell::Menu> build_tray_menu(shell::App& app, bool running,
+                                          const std::optional<std::string>& label);
 
 void on_tray_menu_event(shell::App& app, const std::string& item_id);
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);

@@ -2,12 +2,12 @@
 
 #include <variant>
 
-#include "host/config.h"
+#include "auth/account_hooks.h"
 #include "auth/browser_sign_in.h"
 #include "auth/service_requests.h"
 #include "auth/token.h"
 #include "core/log.h"
-#include "auth/account_hooks.h"
+#include "host/config.h"
 
 namespace auth {
 namespace {

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/config.h"
 #include "auth/account.h"
 #include "core/log.h"
 #include "core/percent.h"
 #include "core/utf8.h"
+#include "host/config.h"
 #include "views/main_window.h"
 
 namespace auth {

@@ -1,10 +1,10 @@
 #include "auth/commands.h"
 
-#include "host/dispatcher.h"
 #include "auth/account.h"
 #include "auth/browser_sign_in.h"
 #include "auth/service_requests.h"
 #include "auth/token.h"
+#include "host/dispatcher.h"
 
 namespace auth {
 

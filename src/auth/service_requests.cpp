@@ -6,10 +6,10 @@
 #include <array>
 #include <chrono>
 
-#include "host/config.h"
 #include "auth/token.h"
 #include "core/http_curl.h"
 #include "core/utf8.h"
+#include "host/config.h"
 
 namespace auth {
 namespace {

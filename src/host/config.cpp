@@ -11,7 +11,9 @@ namespace {
 // web view, not a network address.
 constexpr const char* kBridgeOrigin = "app://localhost";
 
-bool is_secure_origin(const std::string& url) { return url.starts_with("https://") || url.starts_with("wss://"); }
+bool is_secure_origin(const std::string& url) {
+    return url.starts_with("https://") || url.starts_with("wss://");
+}
 
 std::string origin_of(const std::string& url) {
     auto scheme_end = url.find("://");
@@ -24,7 +26,8 @@ std::string origin_of(const std::string& url) {
 }  // namespace
 
 Endpoints Endpoints::compiled() {
-    return Endpoints{build::kEnvName, build::kApiBase, build::kSiteOrigin, build::kWsBase, build::kReleasesBase};
+    return Endpoints{build::kEnvName, build::kApiBase, build::kSiteOrigin, build::kWsBase,
+                     build::kReleasesBase};
 }
 
 std::optional<std::string> Endpoints::updater_feed() const {
@@ -85,10 +88,10 @@ shell::AppConfig build_config(const Endpoints& endpoints) {
         "plugin:window|set_size",
         "plugin:window|set_position",
     };
-    for (const char* cmd : {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-                            "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-                            "register_action_types", "register_listener", "remove_active", "request_permission",
-                            "show"})
+    for (const char* cmd :
+         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+          "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+          "register_action_types", "register_listener", "remove_active", "request_permission", "show"})
         granted.push_back(std::string("plugin:notification|") + cmd);
     c.capabilities = {
         shell::Capability{"default", {"main", "changelog"}, granted},

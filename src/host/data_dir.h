@@ -5,7 +5,8 @@
 namespace host {
 
 // Data folders of the program's older names, adopted in this order.
-inline constexpr std::array<const char*, 2> LEGACY_IDENTIFIERS = {"com.fenmarch.brannovale", "com.brannovale.app"};
+inline constexpr std::array<const char*, 2> LEGACY_IDENTIFIERS = {"com.fenmarch.brannovale",
+                                                                  "com.brannovale.app"};
 
 // When `data_dir` does not exist, moves the first older sibling folder that exists into its place.
 // The outcome of the move is not looked at and no later folder is tried. Nothing is created here.

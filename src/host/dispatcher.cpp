@@ -45,14 +45,15 @@ const Json* Args::member(std::string_view key) const {
 // whose arguments are not a JSON object, answers the argument error.
 core::Result<std::optional<Json>> Args::read(std::string_view key, Kind kind) const {
     if (!m_args.is_object())
-        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
-                                  " but the call did not carry a JSON object");
+        return arg_error(key, "command " + std::string(m_command) + " expected a value for key " +
+                                  std::string(key) + " but the call did not carry a JSON object");
     const Json* v = member(key);
     bool optional = kind == Kind::OptionalText || kind == Kind::OptionalFlag || kind == Kind::OptionalAny;
     if (!v || (optional && v->is_null())) {
         if (optional)
             return std::optional<Json>();
-        return arg_error(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
+        return arg_error(key,
+                         "command " + std::string(m_command) + " missing required key " + std::string(key));
     }
     bool text = kind == Kind::Text || kind == Kind::OptionalText;
     bool flag = kind == Kind::Flag || kind == Kind::OptionalFlag;
@@ -91,7 +92,9 @@ core::Result<std::optional<bool>> Args::optional_flag(std::string_view key) cons
     return *v ? std::optional<bool>((*v)->get<bool>()) : std::nullopt;
 }
 
-core::Result<std::optional<Json>> Args::optional_json(std::string_view key) const { return read(key, Kind::OptionalAny); }
+core::Result<std::optional<Json>> Args::optional_json(std::string_view key) const {
+    return read(key, Kind::OptionalAny);
+}
 
 void CommandTable::add(std::string name, Runs runs, CommandBody body) {
     m_commands.insert_or_assign(std::move(name), Command{runs, std::move(body)});

@@ -69,6 +69,8 @@ private:
 bool dispatch(const CommandTable& table, shell::App& app, shell::Invoke invoke);
 
 // Shorthand for a body's "no result" answer.
-inline core::Result<Json> null_answer() { return Json(nullptr); }
+inline core::Result<Json> null_answer() {
+    return Json(nullptr);
+}
 
 }  // namespace host

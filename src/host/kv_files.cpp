@@ -17,7 +17,9 @@
 namespace host::kv {
 namespace {
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 // One lock per file, so two writers of the same key never interleave their renames.
 std::mutex& lock_for(const std::filesystem::path& path) {
@@ -36,7 +38,8 @@ bool valid_key(std::string_view key) {
     if (key.empty())
         return false;
     for (char c : key) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
         if (!ok)
             return false;
     }

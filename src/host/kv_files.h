@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/dispatcher.h"
 #include "core/result.h"
+#include "host/dispatcher.h"
 #include "shell/app.h"
 
 namespace host::kv {

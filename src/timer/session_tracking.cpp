@@ -29,8 +29,8 @@ void clear_session(shell::App& app) {
         (*record)->reset();
 }
 
-bool end_session_if_current(SessionState& state, const std::optional<std::string>& session_id, WhenNone when_none,
-                            shell::App& app) {
+bool end_session_if_current(SessionState& state, const std::optional<std::string>& session_id,
+                            WhenNone when_none, shell::App& app) {
     auto record = state.session.lock();
     if (!record)
         return false;

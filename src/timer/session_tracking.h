@@ -10,8 +10,6 @@
 // Starting and ending the tracked timer session, and what ends a session's background work.
 namespace timer {
 
-
-
 // Stores a new record unless the same session (id and workspace) is already tracked.
 core::Result<void> start_session_tracking(shell::App& app, const std::string& workspace_id,
                                           const std::optional<std::string>& session_id);
@@ -19,8 +17,8 @@ void clear_session(shell::App& app);
 // Ends the tracked session when it is `session_id` (or, with `also_when_none`, when nothing is
 // tracked) and stops the background loops; true when it did.
 enum class WhenNone { Ignore, StopLoops };
-bool end_session_if_current(session::SessionState& state, const std::optional<std::string>& session_id, WhenNone when_none,
-                            shell::App& app);
+bool end_session_if_current(session::SessionState& state, const std::optional<std::string>& session_id,
+                            WhenNone when_none, shell::App& app);
 bool is_current_session(shell::App& app, const std::optional<std::string>& session_id);
 // Tells the tracker and the activity sync to stop; does not wait for them.
 void stop_background_loops(shell::App& app);

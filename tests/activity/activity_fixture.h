@@ -9,9 +9,9 @@
 #include "activity/store.h"
 #include "platform/credential_store.h"
 #include "platform/fake/foreground_fake.h"
-#include "timer/session_tracking.h"
-#include "support/app_fixture.h"
 #include "platform/fake/memory_credential_store.h"
+#include "support/app_fixture.h"
+#include "timer/session_tracking.h"
 
 namespace testing_support {
 

@@ -3,8 +3,8 @@
 #include <devservice/server.h>
 #include <gtest/gtest.h>
 
-#include "auth/token.h"
 #include "activity_fixture.h"
+#include "auth/token.h"
 #include "host/config.h"
 
 using namespace std::chrono_literals;
@@ -21,7 +21,8 @@ protected:
     TrackedSession()
         : fx([this](shell::headless::HeadlessApp& app) {
               const auto& s = service.server;
-              app.manage<host::Endpoints>(host::Endpoints{"dev", s.api_base(), s.base_url(), s.ws_base(), s.releases_base()});
+              app.manage<host::Endpoints>(
+                  host::Endpoints{"dev", s.api_base(), s.base_url(), s.ws_base(), s.releases_base()});
           }) {}
 
     Service service;
@@ -37,12 +38,15 @@ TEST_F(TrackedSession, EntriesReachTheService) {
 
     fx.probe->show("code", "index.html - site");
     ASSERT_TRUE(fx.f.call("start_session_tracking", {{"workspaceId", "w1"}, {"sessionId", session}}).ok);
-    ASSERT_TRUE(fx.f.call("start_tracking", {{"sessionId", session}, {"taskId", "WEB-12"}, {"workspaceId", "w1"}}).ok);
+    ASSERT_TRUE(
+        fx.f.call("start_tracking", {{"sessionId", session}, {"taskId", "WEB-12"}, {"workspaceId", "w1"}})
+            .ok);
     ASSERT_TRUE(fx.f.call("start_activity_sync", {{"workspaceId", "w1"}, {"projectId", "WEB"}}).ok);
     fx.settle(2);
     for (int t = 3; t <= 330; t += 3) {
         if (t % 30 == 0)
-            fx.probe->show(t % 60 == 0 ? "firefox" : "code", "page " + std::to_string(t) + " - Mozilla Firefox");
+            fx.probe->show(t % 60 == 0 ? "firefox" : "code",
+                           "page " + std::to_string(t) + " - Mozilla Firefox");
         fx.step(3s, 2);
     }
     EXPECT_FALSE(server.entries(session).empty()) << "the periodic pass at 300 s sent what was finished";

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "host/data_dir.h"
 #include "app/tray_menu.h"
+#include "host/data_dir.h"
 #include "session/session_state.h"
 #include "support/app_fixture.h"
 
@@ -44,7 +44,8 @@ TEST(LegacyDataDir, AdoptionCases) {
         std::ifstream(dir / "marker") >> marker;
         EXPECT_EQ(marker, c.expect_marker) << c.name;
         if (c.first && c.second && !c.current) {
-            EXPECT_TRUE(fs::exists(tmp.path() / host::LEGACY_IDENTIFIERS[1])) << "the second is left untouched";
+            EXPECT_TRUE(fs::exists(tmp.path() / host::LEGACY_IDENTIFIERS[1]))
+                << "the second is left untouched";
         }
     }
 }

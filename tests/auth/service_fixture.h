@@ -19,7 +19,7 @@ public:
         : m_server(devservice::Options{.port = 0, .live_ping_interval = std::chrono::milliseconds(0)}) {
         m_server.start();
         const host::Endpoints endpoints{"dev", m_server.api_base(), m_server.base_url(), m_server.ws_base(),
-                                       m_server.releases_base()};
+                                        m_server.releases_base()};
         m_app = std::make_unique<AppFixture>(
             shell::headless::HeadlessOptions{}, true, [&](shell::headless::HeadlessApp& app) {
                 app.manage<host::Endpoints>(endpoints);

@@ -109,7 +109,7 @@ TEST(BrowserSignInEndToEnd, ChromiumSignsInTheTokenLandsInTheKeyringAndSignOutRe
     devservice::Server server({.port = 0, .live_ping_interval = 0ms});
     server.start();
     const host::Endpoints endpoints{"dev", server.api_base(), server.base_url(), server.ws_base(),
-                                   server.releases_base()};
+                                    server.releases_base()};
     auto keyring = platform::linux_desktop::make_secret_credential_store();
     const std::string target = "Brannovale/auth_token";
     ASSERT_TRUE(keyring->remove(target));

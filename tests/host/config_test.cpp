@@ -19,7 +19,8 @@ TEST(Config, UpdaterEndpointsArePatchedAndPubkeyKept) {
     c.plugins["updater"]["endpoints"] = {"stale"};
     auto key = c.plugins["updater"]["pubkey"];
     host::patch_updater_endpoints(c, e);
-    EXPECT_EQ(c.plugins["updater"]["endpoints"], core::json::Json::array({"http://127.0.0.1:9/rel/latest.json"}));
+    EXPECT_EQ(c.plugins["updater"]["endpoints"],
+              core::json::Json::array({"http://127.0.0.1:9/rel/latest.json"}));
     EXPECT_EQ(c.plugins["updater"]["pubkey"], key);
 
     shell::AppConfig empty;
@@ -28,14 +29,18 @@ TEST(Config, UpdaterEndpointsArePatchedAndPubkeyKept) {
 }
 
 TEST(Config, ContentSecurityPolicy) {
-    host::Endpoints prod{"prod", "https://x.example/api", "https://x.example", "wss://ws.example", "https://r.example/brannovale-app"};
-    EXPECT_EQ(host::content_security_policy(prod),
-              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-              "img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; font-src 'self' data:; "
-              "worker-src 'self' blob:; connect-src 'self' app://localhost https: wss:");
+    host::Endpoints prod{"prod", "https://x.example/api", "https://x.example", "wss://ws.example",
+                         "https://r.example/brannovale-app"};
+    EXPECT_EQ(
+        host::content_security_policy(prod),
+        "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; font-src 'self' data:; "
+        "worker-src 'self' blob:; connect-src 'self' app://localhost https: wss:");
     // A development build adds exactly the local service's plain origins.
     auto dev = host::content_security_policy(AppFixture::endpoints());
-    EXPECT_TRUE(dev.ends_with("connect-src 'self' app://localhost https: wss: http://127.0.0.1:9 ws://127.0.0.1:9")) << dev;
+    EXPECT_TRUE(
+        dev.ends_with("connect-src 'self' app://localhost https: wss: http://127.0.0.1:9 ws://127.0.0.1:9"))
+        << dev;
 }
 
 TEST(Config, CapabilitiesByWindow) {
@@ -45,10 +50,10 @@ TEST(Config, CapabilitiesByWindow) {
         const char* command;
         bool allowed;
     } cases[] = {
-        {"main", "plugin:notification|notify", true},    {"changelog", "plugin:window|set_size", true},
-        {"nudge-3", "plugin:window|inner_size", true},   {"nudge-3", "plugin:window|set_size", false},
+        {"main", "plugin:notification|notify", true},     {"changelog", "plugin:window|set_size", true},
+        {"nudge-3", "plugin:window|inner_size", true},    {"nudge-3", "plugin:window|set_size", false},
         {"nudge-3", "plugin:notification|notify", false}, {"main", "plugin:window|show", false},
-        {"mainx", "plugin:notification|notify", false},  {"main", "plugin:process|exit", true},
+        {"mainx", "plugin:notification|notify", false},   {"main", "plugin:process|exit", true},
     };
     for (auto k : cases)
         EXPECT_EQ(shell::capability_allows(c, k.label, k.command), k.allowed) << k.label << " " << k.command;

@@ -12,8 +12,9 @@ TEST(KvFiles, KeyRule) {
     struct Case {
         const char* key;
         bool valid;
-    } cases[] = {{"daily_ledger", true}, {"recent-tasks_2", true}, {"", false},       {"a.b", false},
-                 {"../x", false},        {"a b", false},          {"caf\xc3\xa9", false}, {"a/b", false}};
+    } cases[] = {
+        {"daily_ledger", true}, {"recent-tasks_2", true}, {"", false},   {"a.b", false}, {"../x", false},
+        {"a b", false},         {"caf\xc3\xa9", false},   {"a/b", false}};
     AppFixture f;
     for (auto c : cases) {
         EXPECT_EQ(host::kv::valid_key(c.key), c.valid) << c.key;

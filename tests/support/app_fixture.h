@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "host/config.h"
 #include "app/events.h"
 #include "app/startup.h"
 #include "core/clock.h"
 #include "core/runtime.h"
+#include "host/config.h"
 #include "shell/headless/headless_app.h"
 #include "support/temp_dir.h"
 
@@ -21,12 +21,13 @@ public:
     using BeforeStart = std::function<void(shell::headless::HeadlessApp&)>;
 
     // `before_start` registers the test's own states (fakes, endpoints) before setup runs.
-    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true, BeforeStart before_start = {}) {
+    explicit AppFixture(shell::headless::HeadlessOptions options = {}, bool start = true,
+                        BeforeStart before_start = {}) {
         app::EXIT_INTERCEPTED = false;
         if (options.data_dir.empty())
             options.data_dir = m_root.path() / "data" / host::kIdentifier;
-        m_app = std::make_unique<shell::headless::HeadlessApp>(m_clock, m_runtime, host::build_config(endpoints()),
-                                                               std::move(options));
+        m_app = std::make_unique<shell::headless::HeadlessApp>(
+            m_clock, m_runtime, host::build_config(endpoints()), std::move(options));
         if (before_start)
             before_start(*m_app);
         m_app->manage<host::Endpoints>(endpoints());
@@ -37,7 +38,8 @@ public:
     ~AppFixture() { m_app.reset(); }
 
     static host::Endpoints endpoints() {
-        return {"dev", "http://127.0.0.1:9/api", "http://127.0.0.1:9", "ws://127.0.0.1:9", "http://127.0.0.1:9/rel"};
+        return {"dev", "http://127.0.0.1:9/api", "http://127.0.0.1:9", "ws://127.0.0.1:9",
+                "http://127.0.0.1:9/rel"};
     }
 
     shell::headless::HeadlessApp& app() { return *m_app; }

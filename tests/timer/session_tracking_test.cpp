@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "auth/token.h"
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
+#include "auth/token.h"
 #include "core/log.h"
-#include "timer/session_tracking.h"
-#include "support/app_fixture.h"
 #include "platform/fake/memory_credential_store.h"
+#include "support/app_fixture.h"
+#include "timer/session_tracking.h"
 
 using namespace std::chrono_literals;
 using session::TrackedSession;
@@ -22,7 +22,9 @@ protected:
               app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{credentials});
           }) {}
 
-    std::optional<TrackedSession> tracked() { return **f.app().state<session::SessionState>().session.lock(); }
+    std::optional<TrackedSession> tracked() {
+        return **f.app().state<session::SessionState>().session.lock();
+    }
 
     shell::Answer track(const char* workspace, std::optional<const char*> session) {
         core::json::Ordered args = {{"workspaceId", workspace}};
@@ -69,7 +71,7 @@ TEST_F(SessionTracking, StartKeepsTheSameSessionAndReplacesAnother) {
         std::optional<const char*> session;
         bool replaced;
     } steps[] = {
-        {"W2", "S1", true},           // same id in another workspace is another session
+        {"W2", "S1", true},  // same id in another workspace is another session
         {"W2", "S2", true},
         {"W2", std::nullopt, true},   // an id, then none
         {"W2", std::nullopt, false},  // none and none are equal
