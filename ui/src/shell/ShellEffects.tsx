@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { invokeQuietly } from '../bridge/native';
 import { useSelectionStore } from '../stores/selection';
+import { useToast } from '../ui/Toast';
 import {
   BackFromIdleDialog,
   RecordingNoticeDialog,
@@ -18,6 +19,7 @@ export const kResyncOnFocusMs = 15_000;
 
 /** Mounted with each screen of the signed-in shell; its start and end run again on every screen switch. */
 export function ShellEffects() {
+  const toast = useToast();
   useActivitySyncFollowsTimer();
 
   const workspaceId = useSelectionStore((s) => s.selectedWorkspace?.id ?? null);
@@ -39,8 +41,8 @@ export function ShellEffects() {
     return () => window.removeEventListener('focus', onFocus);
   }, []);
 
-  useTimerEvents();
-  useTrayBridge();
+  useTimerEvents(toast);
+  useTrayBridge(toast);
   useTaskSuggester();
   useReminderFlag();
 
