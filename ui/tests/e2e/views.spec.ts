@@ -37,10 +37,11 @@ test.describe('views and boot', () => {
 
     await expect.poll(() => native.commands('api_request').map((c) => c.args)).toContainEqual({ method: 'GET', path: '/workspaces', body: null });
     if (service.stub) {
-      for (const w of kStubWorkspaces) await expect(page.getByRole('button', { name: w.name, exact: true })).toBeVisible();
+      const choices = page.getByRole('combobox', { name: 'Workspace' }).locator('option');
+      for (const w of kStubWorkspaces) await expect(choices.filter({ hasText: w.name })).toHaveCount(1);
       expect(service.stub.requests.some((r) => r.method === 'GET' && r.path === '/api/workspaces')).toBe(true);
     } else {
-      await expect(page.getByRole('region', { name: 'Workspaces' }).locator('.tl-list, .tl-alert')).toBeVisible();
+      await expect(page.getByRole('combobox', { name: 'Workspace' }).locator('option')).not.toHaveCount(1);
     }
   });
 
