@@ -68,6 +68,7 @@ describe('connecting', () => {
     expect(last().url).toBe('ws://127.0.0.1:9/api/time/ws?ticket=t-1');
     last().message({ type: 'ping' });
     last().message('not json');
+    await settle();
     expect(last().sent).toEqual(['{"type":"pong"}']);
     expect(last().readyState).toBe(1);
   });
@@ -92,6 +93,7 @@ describe('connecting', () => {
     page.route('POST', '/workspaces/w1/time/ws-ticket', ok({ ticket: 't-2' }));
     await vi.advanceTimersByTimeAsync(15_000);
     last().message({ type: 'ready' });
+    await settle();
     expect(c.retryCount).toBe(0);
     last().close();
     await vi.advanceTimersByTimeAsync(999);

@@ -61,6 +61,7 @@ export class LiveChannel {
   private retries = 0;
   private lastMessageAt = Date.now();
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private handling: Promise<void> = Promise.resolve();
   private readonly watchdog: ReturnType<typeof setInterval>;
 
   constructor(readonly workspaceId: string) {
@@ -105,7 +106,11 @@ export class LiveChannel {
       return;
     }
     this.socket = socket;
-    socket.onmessage = (e: MessageEvent) => this.onMessage(socket, e.data);
+    // Messages are handled in order: a stop of the local session finishes before a start that follows
+    // it re-syncs, so the stopped session is recorded and announced before another one is adopted.
+    socket.onmessage = (e: MessageEvent) => {
+      this.handling = this.handling.then(() => this.onMessage(socket, e.data)).catch(() => {});
+    };
     socket.onclose = () => {
       if (this.socket !== socket) return;
       this.socket = null;
@@ -113,7 +118,7 @@ export class LiveChannel {
     };
   }
 
-  private onMessage(socket: WebSocket, data: unknown): void {
+  private async onMessage(socket: WebSocket, data: unknown): Promise<void> {
     this.lastMessageAt = Date.now();
     let message: { type?: unknown; session?: LiveSession };
     try {
@@ -138,12 +143,12 @@ export class LiveChannel {
     const localId = useTimerStore.getState().sessionId;
     if (message.type === 'timer.started' && session) {
       const userId = useAuthStore.getState().user?.id;
-      if (userId && session.userId === userId && session.id !== localId) void resyncRunningTimer().catch(() => {});
+      if (userId && session.userId === userId && session.id !== localId) await resyncRunningTimer().catch(() => null);
       return;
     }
     if (message.type === 'timer.stopped' && session && localId && session.id === localId) {
       const reason = typeof session.endReason === 'string' && session.endReason !== '' ? session.endReason : 'stopped';
-      void applyRemoteStop(reason, localId);
+      await applyRemoteStop(reason, localId);
     }
   }
 

@@ -79,6 +79,19 @@ describe('a stop made elsewhere, with no own stop under way', () => {
   });
 });
 
+describe('a timer started elsewhere that replaces the running one', () => {
+  it('records the replaced session once, whichever comes first', async () => {
+    const { adoptIntoTimerStore } = await import('./timer');
+    const adopted = adoptIntoTimerStore({ id: 's2', workspaceId: 'w1', projectCode: 'APP', taskCode: 'APP-2', elapsed: 0, observedAtMs: Date.now() });
+    expect(adopted).toBe(true);
+    expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
+    // The stop notice of the replaced session arrives late and names a session that no longer runs.
+    expect(stopNoticeFor({ reason: 'remote', sessionId: 's1' })).toBeNull();
+    expect(ledger().sessions).toBe(2);
+    expect(useTimerStore.getState().sessionId).toBe('s2');
+  });
+});
+
 describe('notices while this window stops the same timer', () => {
   const stopAnswer = () => {
     const answer = deferred<Answer>();

@@ -3,7 +3,7 @@
 import { recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
 import type { Project, Task } from '../service/loaders';
 import { useSelectionStore } from './selection';
-import { dropLocalTimer, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
+import { dropLocalTimer, onSessionReplaced, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
 
 /** "brannoval:auto-stopped". */
 export interface AutoStopNotice {
@@ -58,6 +58,10 @@ export function captureSession(): CapturedSession {
 export function recordCurrentSession(idleSeconds: number): Promise<void> {
   return recordFinishedSession(captureSession(), idleSeconds);
 }
+
+// An adopted timer that replaces the running one ends that session: it is recorded here, once (its
+// later stop notice names a session that no longer runs and shows nothing).
+onSessionReplaced(() => void recordCurrentSession(0));
 
 export interface StopAndRecordResult {
   /** Settles once the native side has ended the session. */

@@ -332,9 +332,17 @@ function isRunningTimer(v: unknown): v is RunningTimer {
 
 const finite = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
+// Records a running session that an adopted one replaces (set by the daily ledger's side).
+let recordReplacedSession: (() => void) | null = null;
+export function onSessionReplaced(record: () => void): void {
+  recordReplacedSession = record;
+}
+
 export function adoptIntoTimerStore(r: RunningTimer): boolean {
   const s = useTimerStore.getState();
   if (counters.actionsInFlight > 0 || (s.running && s.sessionId === r.id)) return false;
+  // A timer started elsewhere ended ours on the service; its stop notice may not have come yet.
+  if (s.running) recordReplacedSession?.();
   counters.generation++;
   const since = Math.max(0, Math.floor((Date.now() - finite(r.observedAtMs)) / 1000));
   useTimerStore.setState({
