@@ -96,7 +96,7 @@ export function TimerScreen({ onOpenSettings }: { onOpenSettings: () => void }) 
           <p className="tl-muted">{user?.email ?? ''}</p>
         </div>
       </header>
-      <section className="tl-panel" data-hud="panel" aria-label="Task">
+      <section className="tl-panel" data-hud="panel" aria-label="Task to time">
         <label className="tl-label">
           Workspace
           <select
