@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { invokeQuietly } from '../bridge/native';
+import { sendWaitingMood } from '../service/mood';
 import { useSelectionStore } from '../stores/selection';
 import { useToast } from '../ui/Toast';
 import {
@@ -27,6 +28,11 @@ export function ShellEffects() {
     invokeQuietly('set_presence_workspace', { workspaceId });
   }, [workspaceId]);
   useEffect(() => () => invokeQuietly('set_presence_workspace', { workspaceId: null }), []);
+  useEffect(() => {
+    void sendWaitingMood(workspaceId).then((saved) => {
+      if (saved === false) toast.show('Your mood could not be saved just now', 'warning');
+    });
+  }, [workspaceId, toast]);
 
   useEffect(() => {
     reportRecordingConsent();

@@ -76,6 +76,8 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
   const mine = (await dev.control<Timer[]>('GET', '/timers'))[0]!;
   expect(mine).toMatchObject({ taskCode: 'WEB-14', source: 'desktop' });
   expect(native.commands('start_tracking').at(-1)?.args).toEqual({ sessionId: mine.id, taskId: 'WEB-14', workspaceId: 'w1' });
+  // The native activity sync follows the timer.
+  await expect.poll(() => native.commands('start_activity_sync').map((c) => c.args)).toEqual([{ workspaceId: 'w1', projectId: 'WEB' }]);
   // The tray title ticks while the timer runs.
   await expect.poll(() => native.commands('update_tray_title').at(-1)?.args.title).toMatch(/^00:0[1-9]$/);
 
@@ -94,6 +96,7 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
   await expect(state(page)).toHaveText('Awaiting');
   await expect.poll(async () => (await ledger(page))?.sessions).toBe(2);
   await expect.poll(() => native.commands('update_tray_title').at(-1)?.args.title).toBeNull();
+  await expect.poll(() => native.commands('stop_activity_sync').length).toBeGreaterThan(0);
 
   // Start again (the notice is accepted now) and stop with a note.
   await page.getByRole('button', { name: 'Start timer' }).click();

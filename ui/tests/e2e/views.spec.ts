@@ -58,6 +58,8 @@ test.describe('views and boot', () => {
     await expect(page.locator('[data-installed]')).toHaveCount(1);
     // The changelog window boots the whole interface, session check and key restore included.
     expect(native.commands('auth_session').length).toBe(1);
+    // Only the main window drives the tray title and follows the live channel.
+    expect(native.commands('update_tray_title')).toEqual([]);
     await page.screenshot({ path: artifact('changelog-window.png') });
   });
 
