@@ -47,6 +47,7 @@ beforeEach(() => {
   vi.spyOn(Math, 'random').mockReturnValue(0);
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   page.reset();
   FakeSocket.all = [];
   page.handlers.app_environment = () => ({ name: 'dev', wsBase: 'ws://127.0.0.1:9', updates: false });
@@ -71,6 +72,11 @@ describe('connecting', () => {
     await settle();
     expect(last().sent).toEqual(['{"type":"pong"}']);
     expect(last().readyState).toBe(1);
+    // The ticket admits a connection: it appears in no log line.
+    last().close();
+    await vi.advanceTimersByTimeAsync(2_000);
+    const logged = [console.log, console.warn, console.error].flatMap((f) => vi.mocked(f).mock.calls.flat().map(String));
+    expect(logged.filter((line) => line.includes('t-1'))).toEqual([]);
   });
 
   it('retries after 1, 2, 4, 8, 15, 15 s and starts again at 1 s after "ready"', async () => {
