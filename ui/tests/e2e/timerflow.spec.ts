@@ -115,6 +115,16 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
   await expect.poll(async () => (await ledger(page))?.sessions).toBe(3);
   expect(JSON.parse(native.kv.get('daily_ledger')!)).toEqual(await ledger(page));
   expect(JSON.parse(native.kv.get('recent_tasks')!)[0]).toMatchObject({ taskId: 'WEB-21', projectId: 'WEB' });
+
+  // Sign out: the farewell once it succeeded, the token revoked, this user's records gone.
+  const token = native.token;
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: /Sign out/ }).click();
+  await expect(page.getByText('Signed out. Come back soon.')).toBeVisible();
+  await expect(page.locator('[data-screen="sign-in"]')).toBeVisible();
+  expect((await fetch(`${dev.apiBase}/workspaces`, { headers: { Authorization: `Bearer ${token}` } })).status).toBe(401);
+  expect(await ledger(page)).toBeNull();
+  expect(native.kv.get('daily_ledger')).toBe('');
 });
 
 test('the live channel reconnects after the service drops it', async ({ signedIn: { page }, dev }) => {
