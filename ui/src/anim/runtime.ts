@@ -281,7 +281,7 @@ export class Player implements Inputs {
 
   private tick(now: number): void {
     this.frameId = null;
-    if (this.disposed || !this.wanted) return;
+    if (this.disposed) return;
     const dt = this.last === null ? 0 : Math.min(kMaxStep, Math.max(0, (now - this.last) / 1000));
     this.last = now;
     this.firedNow = new Set(this.pending);
