@@ -255,7 +255,8 @@ TEST(NudgePopupWindow, SitsBottomRightUnfocusedOnTopAndFallsBackToANotification)
                       std::string::npos);
             EXPECT_NE(capture("xprop -id " + id + " _NET_WM_USER_TIME").find("= 0"), std::string::npos)
                 << "not focused when mapped";
-            EXPECT_EQ(capture("xdotool getwindowfocus").find(std::to_string(std::stoul(id, nullptr, 16))),
+            EXPECT_EQ(capture("xdotool getwindowfocus 2>/dev/null")
+                          .find(std::to_string(std::stoul(id, nullptr, 16))),
                       std::string::npos);
             EXPECT_FALSE(*app.window("nudge-1")->is_focused());
 
