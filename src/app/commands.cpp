@@ -9,6 +9,7 @@
 #include "host/kv_files.h"
 #include "session/coach.h"
 #include "timer/session_tracking.h"
+#include "views/commands.h"
 
 namespace app {
 namespace {
@@ -33,6 +34,7 @@ const host::CommandTable& command_table() {
         timer::register_tracking_commands(t);
         auth::register_commands(t);
         session::register_coach_commands(t);
+        views::register_commands(t);
         return t;
     }();
     return table;

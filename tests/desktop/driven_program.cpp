@@ -59,7 +59,23 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare) {
+std::string settle(const std::string& call) {
+    return call + ".then((value) => done({ ok: true, value: value === undefined ? null : value }),"
+                  " (error) => done({ ok: false, error }));";
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare,
+                             const std::string& program) {
     char tmpl[] = "/tmp/trellion-desktop-XXXXXX";
     m_dir = ::mkdtemp(tmpl);
     for (const char* sub : {"data", "cache", "config"})
@@ -102,7 +118,7 @@ DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::pat
     }
     Json caps = {{"capabilities",
                   {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", TRELLION_EXE}, {"args", Json::array({"--automation"})}}}}}}}};
+                    {{"webkitgtk:browserOptions", {{"binary", program}, {"args", Json::array({"--automation"})}}}}}}}};
     auto made = command("POST", "/session", caps);
     if (!made || !made->contains("sessionId")) {
         m_failure = "no session: " + (made ? made->dump() : made.error()) + "\n" + log();
