@@ -14,12 +14,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Ids of the windows whose name matches `pattern` (xdotool's regular expression), in decimal.
+// Ids of the program's windows whose name matches `pattern` (xdotool's regular expression), in
+// decimal: GTK's leader windows (another class) and pop-up menus (override-redirect) left out.
 std::vector<std::string> windows_named(const std::string& pattern) {
     std::istringstream in(capture("xdotool search --name '" + pattern + "' 2>/dev/null"));
     std::vector<std::string> ids;
-    for (std::string id; in >> id;)
-        ids.push_back(id);
+    for (std::string id; in >> id;) {
+        bool ours = capture("xprop -id " + id + " WM_CLASS").find("\"com.fenmarch.trellion\", \"Trellion\"") !=
+                    std::string::npos;
+        bool popup = capture("xwininfo -id " + id).find("Override Redirect State: yes") != std::string::npos;
+        if (ours && !popup)
+            ids.push_back(id);
+    }
     return ids;
 }
 
