@@ -267,7 +267,8 @@ void add_control_routes(Router& router, Server& server) {
         release.foreign_signer = body->value("foreignSigner", false);
         if (body->contains("platforms")) {
             const auto& list = (*body)["platforms"];
-            if (!list.is_array() || !std::all_of(list.begin(), list.end(), [](const json& p) { return p.is_string(); }))
+            if (!list.is_array() ||
+                !std::all_of(list.begin(), list.end(), [](const json& p) { return p.is_string(); }))
                 return bad_request("\"platforms\" is a list of platform names.");
             release.platforms = list.get<std::vector<std::string>>();
         }

@@ -36,7 +36,9 @@ PkeyPtr key_from(const std::array<unsigned char, 32>& seed) {
     return key;
 }
 
-PkeyPtr feed_key() { return key_from(kFeedSeed); }
+PkeyPtr feed_key() {
+    return key_from(kFeedSeed);
+}
 
 std::string sign_base64(const PkeyPtr& key, std::string_view message) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -104,8 +106,12 @@ std::string feed_public_key_base64() {
     return base64({reinterpret_cast<const char*>(raw.data()), size});
 }
 
-std::string feed_sign_base64(std::string_view message) { return sign_base64(feed_key(), message); }
+std::string feed_sign_base64(std::string_view message) {
+    return sign_base64(feed_key(), message);
+}
 
-std::string foreign_sign_base64(std::string_view message) { return sign_base64(key_from(kForeignSeed), message); }
+std::string foreign_sign_base64(std::string_view message) {
+    return sign_base64(key_from(kForeignSeed), message);
+}
 
 }  // namespace devservice::crypto

@@ -168,8 +168,8 @@ TEST_F(ServiceTest, TheFeedSignsPlatformVersionAndPackageWithThePublishedKey) {
             ASSERT_TRUE(url.starts_with(server.releases_base())) << url;
             const auto package = http_get(port(), url.substr(server.base_url().size()));
             ASSERT_EQ(package.status, 200u);
-            const std::string message =
-                "trellion-update-v1\n" + name + "\n" + latest["version"].get<std::string>() + "\n" + package.body;
+            const std::string message = "trellion-update-v1\n" + name + "\n" +
+                                        latest["version"].get<std::string>() + "\n" + package.body;
             EXPECT_EQ(verify(message, platform["signature"]), valid) << name;
         }
     };

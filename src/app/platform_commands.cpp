@@ -16,16 +16,17 @@ using Answer = core::Result<Json>;
 
 bool equal_ascii_nocase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The browsers that may be asked for automation access, in the order they are listed.
 constexpr std::string_view kBrowsers[] = {"Arc", "Google Chrome", "Safari", "Firefox"};
 
 // No browser on this system asks the user before it may be automated.
-std::vector<std::string> detected_browsers() { return {}; }
+std::vector<std::string> detected_browsers() {
+    return {};
+}
 
 // The entries of kBrowsers found among `detected` (ASCII case ignored), as {name, status "granted"}.
 Json browser_access(const std::vector<std::string>& detected) {
@@ -74,7 +75,8 @@ void register_commands(host::CommandTable& table) {
     });
     // These pages exist on other systems only; the web interface asks for them only there.
     table.add("open_automation_settings", Runs::Sync, [](Call&) -> Answer { return host::null_answer(); });
-    table.add("open_screen_recording_settings", Runs::Sync, [](Call&) -> Answer { return host::null_answer(); });
+    table.add("open_screen_recording_settings", Runs::Sync,
+              [](Call&) -> Answer { return host::null_answer(); });
     table.add("check_macos_permissions", Runs::Sync, [](Call&) -> Answer {
         return Json{{"screen_recording", true}, {"automation", true}};
     });

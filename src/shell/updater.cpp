@@ -27,7 +27,9 @@ constexpr std::size_t kPackageLimit = 512u * 1024 * 1024;
 // Progress goes to the page in steps of this size, not once per network read.
 constexpr std::size_t kProgressStep = 256u * 1024;
 
-std::shared_ptr<spdlog::logger> logger() { return core::log::get("app_lib::shell::updater"); }
+std::shared_ptr<spdlog::logger> logger() {
+    return core::log::get("app_lib::shell::updater");
+}
 
 bool all_digits(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -58,8 +60,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0)
         return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0)
         return std::nullopt;
     // EVP_DecodeBlock counts the padding's zero bytes.
@@ -81,16 +84,19 @@ bool verify_ed25519(std::string_view public_key, std::string_view signature, std
         void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
     };
     std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()));
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+        public_key.size()));
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     return key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 // Whether `package` is a program this machine runs: an ELF executable of this build's class and machine.
 bool runs_here(std::string_view package) {
-    if (package.size() < sizeof(Elf64_Ehdr) || package.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG))
+    if (package.size() < sizeof(Elf64_Ehdr) ||
+        package.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG))
         return false;
     Elf64_Ehdr header;
     std::memcpy(&header, package.data(), sizeof header);
@@ -105,7 +111,9 @@ bool runs_here(std::string_view package) {
            header.e_machine == kMachine && (header.e_type == ET_EXEC || header.e_type == ET_DYN);
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 core::Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -146,8 +154,9 @@ std::optional<Version> parse_version(std::string_view text) {
     if (auto plus = text.find('+'); plus != std::string_view::npos) {
         std::string_view build = text.substr(plus + 1);
         for (std::string_view id : split(build, '.'))
-            if (id.empty() || id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
-                                  std::string_view::npos)
+            if (id.empty() ||
+                id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
+                    std::string_view::npos)
                 return std::nullopt;
         text = text.substr(0, plus);
     }
@@ -171,8 +180,9 @@ std::optional<Version> parse_version(std::string_view text) {
     v.patch = *patch;
     if (has_pre) {
         for (std::string_view id : split(pre_part, '.')) {
-            if (id.empty() || id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
-                                  std::string_view::npos)
+            if (id.empty() ||
+                id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
+                    std::string_view::npos)
                 return std::nullopt;
             if (all_digits(id) && id.size() > 1 && id[0] == '0')
                 return std::nullopt;
@@ -187,14 +197,17 @@ std::strong_ordering compare(const Version& a, const Version& b) {
         return c;
     // A pre-release comes before its release.
     if (a.pre.empty() || b.pre.empty())
-        return b.pre.size() == a.pre.size() ? std::strong_ordering::equal
-                                             : (a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less);
+        return b.pre.size() == a.pre.size()
+                   ? std::strong_ordering::equal
+                   : (a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less);
     for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
         const std::string& x = a.pre[i];
         const std::string& y = b.pre[i];
         bool xn = all_digits(x), yn = all_digits(y);
         if (xn && yn) {
-            if (auto c = std::pair(x.size(), std::string_view(x)) <=> std::pair(y.size(), std::string_view(y)); c != 0)
+            if (auto c =
+                    std::pair(x.size(), std::string_view(x)) <=> std::pair(y.size(), std::string_view(y));
+                c != 0)
                 return c;
         } else if (xn != yn) {
             return xn ? std::strong_ordering::less : std::strong_ordering::greater;
@@ -261,10 +274,14 @@ core::Result<std::optional<Update>> check(const Settings& settings, core::http::
             return std::optional<Update>();
         const auto platforms = feed->find("platforms");
         if (platforms == feed->end() || !platforms->is_object() || !platforms->contains(target()))
-            return core::fail("The release " + version_text + " has no package for " + std::string(target()) + ".");
+            return core::fail("The release " + version_text + " has no package for " + std::string(target()) +
+                              ".");
         const auto& entry = (*platforms)[std::string(target())];
-        Update update{version_text, settings.current_version, text_member(*feed, "pub_date"),
-                      text_member(*feed, "notes"), entry.is_object() ? text_member(entry, "url") : "",
+        Update update{version_text,
+                      settings.current_version,
+                      text_member(*feed, "pub_date"),
+                      text_member(*feed, "notes"),
+                      entry.is_object() ? text_member(entry, "url") : "",
                       entry.is_object() ? text_member(entry, "signature") : ""};
         if (update.url.empty() || update.signature.empty())
             return core::fail("The release " + version_text + " names no package address or signature for " +
@@ -308,7 +325,7 @@ core::Result<void> replace_file(const std::filesystem::path& program, std::strin
         ::unlink(temp.c_str());
         return core::fail(text);
     };
-    struct stat old{};
+    struct stat old {};
     mode_t mode = ::stat(program.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
     if (auto written = write_all(fd, bytes); !written)
         return fail("writing " + temp);
@@ -348,7 +365,8 @@ core::Result<void> download_and_install(const Settings& settings, const Update& 
             progress(Json{{"event", "Started"}, {"contentLength", length ? Json(*length) : Json(nullptr)}});
         }
         if (received - reported >= kProgressStep || (length && received == *length)) {
-            progress(Json{{"event", "Progress"}, {"chunkLength", received - reported}, {"downloaded", received}});
+            progress(
+                Json{{"event", "Progress"}, {"chunkLength", received - reported}, {"downloaded", received}});
             reported = received;
         }
     };
@@ -362,7 +380,8 @@ core::Result<void> download_and_install(const Settings& settings, const Update& 
                           core::http::status_line_text(response.status) + ".");
     if (progress) {
         if (response.body.size() > reported)
-            progress(Json{{"event", "Progress"}, {"chunkLength", response.body.size() - reported},
+            progress(Json{{"event", "Progress"},
+                          {"chunkLength", response.body.size() - reported},
                           {"downloaded", response.body.size()}});
         progress(Json{{"event", "Finished"}});
     }
@@ -412,10 +431,11 @@ void handle_command(App& app, std::string_view command, const Invoke& invoke) {
             if (!*found)
                 return r.resolve(nullptr);
             const Update& u = **found;
-            Json handle{{"rid", 0},           {"version", u.version}, {"currentVersion", u.current_version},
-                        {"date", u.date},     {"body", u.notes}};
-            handle["rid"] = handles.add(u);
-            r.resolve(std::move(handle));
+            r.resolve(Json{{"rid", handles.add(u)},
+                           {"version", u.version},
+                           {"currentVersion", u.current_version},
+                           {"date", u.date},
+                           {"body", u.notes}});
         });
         return;
     }
@@ -425,7 +445,8 @@ void handle_command(App& app, std::string_view command, const Invoke& invoke) {
             return r.reject("invalid args `rid` for command download_and_install");
         auto update = handles.get(*rid);
         if (!update)
-            return r.reject("The update handle " + std::to_string(*rid) + " is not known (closed or never given).");
+            return r.reject("The update handle " + std::to_string(*rid) +
+                            " is not known (closed or never given).");
         std::string label = invoke.window_label;
         app.runtime().post([&app, r, label, update = std::move(*update)] {
             Settings settings = settings_for(app);

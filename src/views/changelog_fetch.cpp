@@ -6,11 +6,12 @@
 
 namespace views {
 
-core::Result<std::string> fetch_changelog(const host::Endpoints& endpoints, std::chrono::milliseconds timeout) {
+core::Result<std::string> fetch_changelog(const host::Endpoints& endpoints,
+                                          std::chrono::milliseconds timeout) {
     // A client of its own, without a user agent: the feed is a static file.
     auto client = core::http::make_client({timeout, std::nullopt});
-    core::http::Request request{"GET", endpoints.releases_base + "/changelog.json", {{"cache-control", "no-cache"}},
-                                std::nullopt};
+    core::http::Request request{
+        "GET", endpoints.releases_base + "/changelog.json", {{"cache-control", "no-cache"}}, std::nullopt};
     request.max_body = kChangelogBodyLimit;
     core::http::SendResult sent = client->send_ex(request);
     if (auto* failure = std::get_if<core::http::Failure>(&sent)) {
@@ -20,7 +21,8 @@ core::Result<std::string> fetch_changelog(const host::Endpoints& endpoints, std:
     }
     auto& response = std::get<core::http::Response>(sent);
     if (response.status < 200 || response.status > 299)
-        return core::fail("Changelog fetch failed with status " + core::http::status_line_text(response.status));
+        return core::fail("Changelog fetch failed with status " +
+                          core::http::status_line_text(response.status));
     return std::move(response.body);
 }
 

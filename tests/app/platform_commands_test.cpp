@@ -25,29 +25,53 @@ TEST_F(PlatformCommands, AnswersAndArgumentErrors) {
         std::string error;  // when not: the start of the text
     } cases[] = {
         {"get_platform", Json::object(), true, "linux", ""},
-        {"check_macos_permissions", Json::object(), true, {{"screen_recording", true}, {"automation", true}}, ""},
+        {"check_macos_permissions",
+         Json::object(),
+         true,
+         {{"screen_recording", true}, {"automation", true}},
+         ""},
         {"open_automation_settings", Json::object(), true, nullptr, ""},
         {"open_screen_recording_settings", Json::object(), true, nullptr, ""},
         {"open_media_settings", {{"kind", "camera"}}, true, nullptr, ""},
         {"open_media_settings", {{"kind", "Camera"}}, true, nullptr, ""},
         {"open_media_settings", {{"kind", "speakers"}}, true, nullptr, ""},
         {"open_media_settings", Json::object(), false, nullptr,
-         "invalid args `kind` for command `open_media_settings`: command open_media_settings missing required key kind"},
-        {"open_media_settings", {{"kind", 3}}, false, nullptr,
-         "invalid args `kind` for command `open_media_settings`: invalid type: integer `3`, expected a string"},
+         "invalid args `kind` for command `open_media_settings`: command open_media_settings missing "
+         "required key kind"},
+        {"open_media_settings",
+         {{"kind", 3}},
+         false,
+         nullptr,
+         "invalid args `kind` for command `open_media_settings`: invalid type: integer `3`, expected a "
+         "string"},
         {"notification_status", Json::object(), true, "authorized", ""},
-        {"native_notification_send", {{"title", "Hi"}}, false, nullptr,
+        {"native_notification_send",
+         {{"title", "Hi"}},
+         false,
+         nullptr,
          "native notifications are macOS-only; use the plugin"},
-        {"native_notification_send", {{"title", "Hi"}, {"body", "b"}, {"sound", true}}, false, nullptr,
+        {"native_notification_send",
+         {{"title", "Hi"}, {"body", "b"}, {"sound", true}},
+         false,
+         nullptr,
          "native notifications are macOS-only; use the plugin"},
-        {"native_notification_send", {{"body", "b"}}, false, nullptr,
+        {"native_notification_send",
+         {{"body", "b"}},
+         false,
+         nullptr,
          "invalid args `title` for command `native_notification_send`"},
-        {"native_notification_send", {{"title", "Hi"}, {"sound", "loud"}}, false, nullptr,
+        {"native_notification_send",
+         {{"title", "Hi"}, {"sound", "loud"}},
+         false,
+         nullptr,
          "invalid args `sound` for command `native_notification_send`: invalid type: string \"loud\""},
         {"native_notification_permission", {{"prompt", false}}, true, true, ""},
         {"native_notification_permission", Json::object(), false, nullptr,
          "invalid args `prompt` for command `native_notification_permission`"},
-        {"native_notification_permission", {{"prompt", nullptr}}, false, nullptr,
+        {"native_notification_permission",
+         {{"prompt", nullptr}},
+         false,
+         nullptr,
          "invalid args `prompt` for command `native_notification_permission`"},
         {"browser_access_status", Json::object(), true, Json::array(), ""},
         {"request_browser_access", {{"name", "Google Chrome"}}, true, "granted", ""},
@@ -71,7 +95,8 @@ TEST_F(PlatformCommands, AnswersAndArgumentErrors) {
     // Only the exact kind opens a page; nothing else does.
     EXPECT_EQ(pages->opened(), std::vector<std::string>{"ms-settings:privacy-webcam"});
     // The macOS-only answer keeps its member order.
-    EXPECT_EQ(f.call("check_macos_permissions").value.dump(), R"({"screen_recording":true,"automation":true})");
+    EXPECT_EQ(f.call("check_macos_permissions").value.dump(),
+              R"({"screen_recording":true,"automation":true})");
 }
 
 TEST(PlatformCommandsSetup, WithoutAnOpenerSettingsPagesOpenNothingAndAnswerNull) {

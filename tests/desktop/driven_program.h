@@ -62,10 +62,14 @@ private:
 // Runs a command and answers its standard output (fixed commands of the test only).
 std::string capture(const std::string& command);
 
+// How many times `needle` occurs in `text` (log lines, for one).
+int count_of(const std::string& text, const std::string& needle);
+
 // A script for run_async that settles a bridge call as {ok, value} or {ok: false, error}.
 std::string settle(const std::string& call);
 
 // Waits up to `limit` for `condition`, looking again every 50 ms.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace desktop_test

@@ -11,6 +11,7 @@
 
 #include "driven_program.h"
 
+using desktop_test::count_of;
 using desktop_test::DrivenProgram;
 using desktop_test::eventually;
 using desktop_test::Json;
@@ -22,13 +23,6 @@ namespace {
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int count_of(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
 }
 
 // Checks for an update and installs it from the page, as the update banner does.

@@ -20,8 +20,9 @@ std::vector<std::string> windows_named(const std::string& pattern) {
     std::istringstream in(capture("xdotool search --name '" + pattern + "' 2>/dev/null"));
     std::vector<std::string> ids;
     for (std::string id; in >> id;) {
-        bool ours = capture("xprop -id " + id + " WM_CLASS").find("\"com.fenmarch.trellion\", \"Trellion\"") !=
-                    std::string::npos;
+        bool ours =
+            capture("xprop -id " + id + " WM_CLASS").find("\"com.fenmarch.trellion\", \"Trellion\"") !=
+            std::string::npos;
         bool popup = capture("xwininfo -id " + id).find("Override Redirect State: yes") != std::string::npos;
         if (ours && !popup)
             ids.push_back(id);
@@ -57,7 +58,8 @@ TEST(ChangelogWindow, OpensOnceFromTheMenuAndComesBackFromTheCommand) {
     capture("xdotool mousemove --window " + main[0] + " 18 10 click 1");
     std::this_thread::sleep_for(400ms);
     capture("xdotool key Down Down Return");
-    ASSERT_TRUE(eventually([&] { return windows_named(title).size() == 1; })) << capture("xwininfo -root -tree");
+    ASSERT_TRUE(eventually([&] { return windows_named(title).size() == 1; }))
+        << capture("xwininfo -root -tree");
     const std::string id = windows_named(title)[0];
     ASSERT_TRUE(eventually([&] { return viewable(id); }));
 
@@ -90,14 +92,17 @@ TEST(MainWindow, ComesBackShownAndFocusedWhenASignInEnds) {
 
     // The end of a browser sign-in (here a refused one) brings the main window forward.
     auto started = p.run_async(settle("__TRELLION_BRIDGE__.invoke('auth_browser_start', {})"));
-    ASSERT_TRUE(started.ok() && (*started)["ok"] == true) << (started.ok() ? started->dump() : started.error());
+    ASSERT_TRUE(started.ok() && (*started)["ok"] == true)
+        << (started.ok() ? started->dump() : started.error());
     std::string url = (*started)["value"];
     std::smatch m;
     ASSERT_TRUE(std::regex_search(url, m, std::regex(R"(state=([0-9a-f]+)&port=(\d+))"))) << url;
     auto http = core::http::make_client({5s, std::nullopt});
     // The browser comes back with a code the service does not know (or cannot be reached about).
-    auto answer = http->send(
-        {"GET", "http://127.0.0.1:" + m[2].str() + "/callback?code=unknown&state=" + m[1].str(), {}, std::nullopt});
+    auto answer = http->send({"GET",
+                              "http://127.0.0.1:" + m[2].str() + "/callback?code=unknown&state=" + m[1].str(),
+                              {},
+                              std::nullopt});
     ASSERT_TRUE(answer.ok()) << answer.error();
 
     EXPECT_TRUE(eventually([&] { return viewable(main[0]); })) << "shown again";

@@ -40,16 +40,19 @@ std::string read_file(const fs::path& p) {
 
 TEST(UpdaterVersions, SemanticVersionPrecedence) {
     // Each is older than the next.
-    const char* ordered[] = {"0.9.7-alpha", "0.9.7-alpha.1", "0.9.7-alpha.beta", "0.9.7-beta.2", "0.9.7-beta.11",
-                             "0.9.7-rc.1",  "0.9.7",         "0.9.8",            "0.9.10",       "1.0.0"};
+    const char* ordered[] = {
+        "0.9.7-alpha", "0.9.7-alpha.1", "0.9.7-alpha.beta", "0.9.7-beta.2", "0.9.7-beta.11", "0.9.7-rc.1",
+        "0.9.7",       "0.9.8",         "0.9.10",           "1.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
         auto a = updater::parse_version(ordered[i]), b = updater::parse_version(ordered[i + 1]);
         ASSERT_TRUE(a && b) << ordered[i] << " " << ordered[i + 1];
         EXPECT_TRUE(updater::compare(*a, *b) < 0) << ordered[i] << " < " << ordered[i + 1];
         EXPECT_TRUE(updater::compare(*b, *a) > 0) << ordered[i + 1] << " > " << ordered[i];
     }
-    EXPECT_TRUE(updater::compare(*updater::parse_version("v0.9.7+build.5"), *updater::parse_version("0.9.7")) == 0);
-    for (const char* bad : {"", "0.9", "0.9.7.1", "01.9.7", "0.9.x", "0.9.7-", "0.9.7-a..b", "0.9.7-01", "0.9.7+"})
+    EXPECT_TRUE(
+        updater::compare(*updater::parse_version("v0.9.7+build.5"), *updater::parse_version("0.9.7")) == 0);
+    for (const char* bad :
+         {"", "0.9", "0.9.7.1", "01.9.7", "0.9.x", "0.9.7-", "0.9.7-a..b", "0.9.7-01", "0.9.7+"})
         EXPECT_FALSE(updater::parse_version(bad)) << '"' << bad << '"';
 }
 
@@ -112,12 +115,17 @@ TEST_F(Feed, CheckOffersOnlyANewerReleaseForThisPlatform) {
         std::string error;
     } cases[] = {
         {"feed error",
-         [&] { server.add_fault({.path = "/releases/brannovale-app/latest.json", .status = 500u, .times = 1}); },
+         [&] {
+             server.add_fault({.path = "/releases/brannovale-app/latest.json", .status = 500u, .times = 1});
+         },
          "The release feed answered 500 Internal Server Error."},
         {"feed not JSON",
          [&] {
-             server.add_fault({.path = "/releases/brannovale-app/latest.json", .status = 200u, .body = "<html>",
-                               .content_type = "text/html", .times = 1});
+             server.add_fault({.path = "/releases/brannovale-app/latest.json",
+                               .status = 200u,
+                               .body = "<html>",
+                               .content_type = "text/html",
+                               .times = 1});
          },
          "The release feed is not a JSON object."},
         {"no package for this platform",
@@ -143,8 +151,8 @@ TEST_F(Feed, InstallsAVerifiedPackageInPlaceWithProgress) {
     auto found = check();
     ASSERT_TRUE(found.ok() && *found) << (found.ok() ? "no update" : found.error());
     std::vector<core::json::Ordered> events;
-    auto installed =
-        updater::download_and_install(settings, **found, *client, [&](const auto& e) { events.push_back(e); });
+    auto installed = updater::download_and_install(settings, **found, *client,
+                                                   [&](const auto& e) { events.push_back(e); });
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(read_file(program), package);
     EXPECT_TRUE((fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none);
@@ -209,14 +217,16 @@ TEST_F(Feed, RefusesWhatItCannotTrustAndLeavesTheProgramAlone) {
         ASSERT_FALSE(installed.ok()) << c.name;
         EXPECT_EQ(installed.error(), c.error) << c.name;
         EXPECT_EQ(read_file(program), old_program) << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1)
+            << c.name;
     }
 
     // The feed claims a newer version for a package signed as an older one: the signature binds the version.
     offer("0.9.6");
     devservice::Release old = server.release();
-    auto old_signature = core::json::parse(
-        client->send({"GET", settings.endpoints[0], {}, std::nullopt})->body)->at("platforms")["linux-x86_64"]["signature"];
+    auto old_signature =
+        core::json::parse(client->send({"GET", settings.endpoints[0], {}, std::nullopt})->body)
+            ->at("platforms")["linux-x86_64"]["signature"];
     offer("0.9.8", old.package);
     auto found = check();
     ASSERT_TRUE(found.ok() && *found);
@@ -231,7 +241,8 @@ TEST_F(Feed, RefusesWhatItCannotTrustAndLeavesTheProgramAlone) {
     same.version = "0.9.7";
     installed = updater::download_and_install(settings, same, *client, {});
     ASSERT_FALSE(installed.ok());
-    EXPECT_EQ(installed.error(), "Update 0.9.7 is not newer than the running version 0.9.7; it was not installed.");
+    EXPECT_EQ(installed.error(),
+              "Update 0.9.7 is not newer than the running version 0.9.7; it was not installed.");
     EXPECT_EQ(read_file(program), old_program);
 }
 
@@ -249,7 +260,8 @@ TEST(UpdaterPlugin, CheckInstallAndCloseThroughTheBridge) {
     TempDir prefix;
     fs::path program = prefix.path() / "trellion";
     std::ofstream(program, std::ios::binary) << "old";
-    host::Endpoints endpoints{"dev", server.api_base(), server.base_url(), server.ws_base(), server.releases_base()};
+    host::Endpoints endpoints{"dev", server.api_base(), server.base_url(), server.ws_base(),
+                              server.releases_base()};
     AppFixture f([&](shell::headless::HeadlessApp& app) {
         app.manage<updater::InstallTarget>(updater::InstallTarget{program});
     });
@@ -276,14 +288,16 @@ TEST(UpdaterPlugin, CheckInstallAndCloseThroughTheBridge) {
 
     EXPECT_EQ(f.call("plugin:updater|check", {}, "nudge-1").error,
               "plugin:updater|check not allowed for window nudge-1");
-    EXPECT_TRUE(f.call("plugin:updater|download_and_install", {{"rid", "1"}}).error.starts_with("invalid args `rid`"));
+    EXPECT_TRUE(f.call("plugin:updater|download_and_install", {{"rid", "1"}})
+                    .error.starts_with("invalid args `rid`"));
 
     shell::Answer installed = f.call("plugin:updater|download_and_install", {{"rid", rid}});
     ASSERT_TRUE(installed.ok) << installed.error;
     EXPECT_EQ(read_file(program), package);
     bool finished = false;
     for (const auto& e : f.app().emitted())
-        finished |= e.window == "main" && e.event == "updater:download-progress" && e.payload["event"] == "Finished";
+        finished |=
+            e.window == "main" && e.event == "updater:download-progress" && e.payload["event"] == "Finished";
     EXPECT_TRUE(finished);
 
     ASSERT_TRUE(f.call("plugin:updater|close", {{"rid", rid}}).ok);

@@ -46,10 +46,12 @@ TEST_F(ChangelogFeed, FailuresAnswerAClearText) {
         std::string expect;  // empty: success with the fault's body
     } cases[] = {
         {"404", {.path = kPath, .status = 404u}, "Changelog fetch failed with status 404 Not Found"},
-        {"status without a phrase", {.path = kPath, .status = 599u},
+        {"status without a phrase",
+         {.path = kPath, .status = 599u},
          "Changelog fetch failed with status 599 <unknown status code>"},
         {"exactly the limit", {.path = kPath, .status = 200u, .body = limit_body}, ""},
-        {"over the limit", {.path = kPath, .status = 200u, .body = limit_body + "x"},
+        {"over the limit",
+         {.path = kPath, .status = 200u, .body = limit_body + "x"},
          "Changelog fetch failed: the release history is larger than 1 MiB"},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ public:
 #endif
         if (const char* origin = std::getenv("TRELLION_TEST_SERVICE")) {
             std::string o = origin;
-            host::Endpoints endpoints{"dev", o + "/api", o, "ws" + o.substr(o.find(':')), o + "/releases/brannovale-app"};
+            host::Endpoints endpoints{"dev", o + "/api", o, "ws" + o.substr(o.find(':')),
+                                      o + "/releases/brannovale-app"};
             host::patch_updater_endpoints(config, endpoints);
             handlers.setup = [setup = std::move(handlers.setup), endpoints](shell::App& app) {
                 app.manage<host::Endpoints>(endpoints);
