@@ -10,6 +10,7 @@
 #include "session/coach.h"
 #include "timer/nudge_popup.h"
 #include "timer/session_tracking.h"
+#include "views/commands.h"
 
 namespace app {
 namespace {
@@ -35,6 +36,7 @@ const host::CommandTable& command_table() {
         auth::register_commands(t);
         session::register_coach_commands(t);
         timer::register_nudge_commands(t);
+        views::register_commands(t);
         return t;
     }();
     return table;

@@ -21,6 +21,7 @@
 #include "host/dispatcher.h"
 #include "platform/foreground.h"
 #include "platform/registry.h"
+#include "platform/settings_pages.h"
 #include "platform/unavailable_credential_store.h"
 #include "session/coach.h"
 #include "session/session_state.h"
@@ -94,6 +95,9 @@ core::Result<void> setup_app(shell::App& app) {
     // The real store installs itself before setup; without one, every call fails.
     app.manage<platform::CredentialStoreState>(
         platform::CredentialStoreState{std::make_shared<platform::UnavailableCredentialStore>()});
+    // No system settings pages to open here; a platform that has them installs its opener first.
+    app.manage<platform::SettingsPagesState>(
+        platform::SettingsPagesState{std::make_shared<platform::NoSettingsPages>()});
 
     if (shell::WindowPtr main = app.window(host::kMainWindow))
         (void)main->set_maximizable(false);
