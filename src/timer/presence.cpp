@@ -92,19 +92,21 @@ void presence_loop(shell::App& app) {
     PresenceState& presence = app.state<PresenceState>();
     core::Clock& clock = app.clock();
     std::optional<std::string> cached_workspace;
-    std::optional<core::WallTime> last_attempt;
+    bool attempted = false;  // since start-up or the last wake-up
+    core::WallTime last_attempt{};
     for (;;) {
         core::WallTime now = clock.wall_now();
         // A clock that went back runs the pass.
-        bool due = !last_attempt || now < *last_attempt || now - *last_attempt >= kPresenceInterval;
+        bool due = !attempted || now < last_attempt || now - last_attempt >= kPresenceInterval;
         if (due) {
             auth::AuthToken token = auth::read_auth_token(app);
             if (token.status == auth::TokenStatus::Present)
                 report_alive(app, presence, token.token, cached_workspace);
+            attempted = true;
             last_attempt = clock.wall_now();
         }
         if (clock.wait_for(kPresenceTick, {&presence.workspace_changed}))
-            last_attempt.reset();
+            attempted = false;
     }
 }
 

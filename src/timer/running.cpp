@@ -175,14 +175,18 @@ TimerLookup find_running_timer_in(shell::App& app, const std::vector<std::string
             }
         });
     }
-    std::vector<TimerFetch> results;
-    for (auto& fetch : fetches) {
+    // A fetch whose job never ran (or broke) failed.
+    auto outcome = [](std::future<TimerFetch>& fetch) -> TimerFetch {
         try {
-            results.push_back(fetch.get());
+            return fetch.get();
         } catch (...) {
-            results.push_back(FetchError::failed());
+            return FetchError::failed();
         }
-    }
+    };
+    std::vector<TimerFetch> results;
+    results.reserve(fetches.size());
+    for (auto& fetch : fetches)
+        results.push_back(outcome(fetch));
     return pick_running_timer(results);
 }
 

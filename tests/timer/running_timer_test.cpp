@@ -121,8 +121,9 @@ TEST(PickRunningTimer, FirstTimerWinsAndOnlyRealFailuresCount) {
         auto picked = timer::pick_running_timer(c.results);
         EXPECT_EQ(picked.failed, c.failed) << c.name;
         EXPECT_EQ(picked.timer.has_value(), c.timer != nullptr) << c.name;
-        if (picked.timer && c.timer)
+        if (picked.timer && c.timer) {
             EXPECT_EQ(picked.timer->id, c.timer) << c.name;
+        }
     }
 }
 

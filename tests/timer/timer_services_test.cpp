@@ -81,7 +81,9 @@ TEST(TimerServices, AdoptsATimerStartedElsewhereAndQuitsInOrder) {
 
     t.server().clear_requests();
     t.app().request_exit(0);
-    // Parked now: watchdog, presence, the activity sync's grace and the quit's settle wait.
+    // The loops were told to stop before the stop request went out. Then parked: watchdog, presence,
+    // the activity sync's grace and the quit's settle wait.
+    ASSERT_TRUE(t.server().wait_for_request("POST", kStop, 5s));
     ASSERT_TRUE(t.clock().wait_for_parked(4));
     t.clock().advance(2s);  // the activity sync's last pass
     ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/sessions/*/entries", 5s));
@@ -281,6 +283,8 @@ TEST(TimerServices, PresenceReportsTheRightWorkspace) {
 
     // A session's workspace wins over the selection.
     ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s, 2));
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
     t.track("w1", "s-local");
     t.step(30s);
     auto reports = t.server().presence_reports();
