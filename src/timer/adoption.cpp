@@ -42,13 +42,14 @@ bool adopt_running_timer(shell::App& app, const RunningTimer& timer,
             return false;
         core::WallTime now = app.clock().wall_now();
         auto started = core::parse_rfc3339(timer.started_at);
-        core::WallTime started_at =
-            started ? std::chrono::time_point_cast<core::WallTime::duration>(core::WallTime(started->time_since_epoch()))
-                    : now;
+        core::WallTime started_at = started ? std::chrono::time_point_cast<core::WallTime::duration>(
+                                                  core::WallTime(started->time_since_epoch()))
+                                            : now;
         current = session::TrackedSession{timer.workspace_id, timer.id, started_at, now};
         // Under the session lock, so nobody sees the new session without its loops; the loops take
         // only locks that come after it.
-        if (auto started_tracking = activity::start_tracking(app, timer.id, timer.task_code, timer.workspace_id);
+        if (auto started_tracking =
+                activity::start_tracking(app, timer.id, timer.task_code, timer.workspace_id);
             !started_tracking)
             log->warn("Adopt: tracker did not start: {}", started_tracking.error());
         if (auto started_sync = activity::start_activity_sync(app, timer.workspace_id, timer.project_code);

@@ -27,7 +27,8 @@ std::optional<std::optional<std::string>> current_timer_id(shell::App& app);
 
 // Makes `timer` the tracked session and starts tracking and uploads for it, when recording is
 // allowed and the session is still the one the caller saw (`expected_session_id`).
-bool adopt_running_timer(shell::App& app, const RunningTimer& timer, const std::optional<std::string>& expected_session_id);
+bool adopt_running_timer(shell::App& app, const RunningTimer& timer,
+                         const std::optional<std::string>& expected_session_id);
 
 core::Result<RunningTimerStatus> sync_running_timer(shell::App& app);
 

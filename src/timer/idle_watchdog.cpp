@@ -17,7 +17,9 @@
 namespace timer {
 namespace {
 
-auto watchdog_log() { return core::log::get("app_lib::session::idle_watchdog"); }
+auto watchdog_log() {
+    return core::log::get("app_lib::session::idle_watchdog");
+}
 
 struct Snapshot {
     std::string workspace_id;
@@ -63,17 +65,19 @@ void tick_with_session(shell::App& app, const Snapshot& s) {
 
     if (s.session_id) {
         switch (remote_check(app, s)) {
-        case RemoteCheck::Inconclusive:
-        case RemoteCheck::Same:
-            break;
-        case RemoteCheck::Adopted:
-            return;
-        case RemoteCheck::Gone:
-            if (end_session_if_current(app.state<session::SessionState>(), s.session_id, WhenNone::Ignore, app)) {
-                log->info("Timer watchdog: session {} ended elsewhere \u2014 stopped locally", *s.session_id);
-                app.emit(kAutoStoppedEvent, {{"reason", "remote"}, {"sessionId", *s.session_id}});
-            }
-            return;
+            case RemoteCheck::Inconclusive:
+            case RemoteCheck::Same:
+                break;
+            case RemoteCheck::Adopted:
+                return;
+            case RemoteCheck::Gone:
+                if (end_session_if_current(app.state<session::SessionState>(), s.session_id, WhenNone::Ignore,
+                                           app)) {
+                    log->info("Timer watchdog: session {} ended elsewhere \u2014 stopped locally",
+                              *s.session_id);
+                    app.emit(kAutoStoppedEvent, {{"reason", "remote"}, {"sessionId", *s.session_id}});
+                }
+                return;
         }
     }
 
@@ -83,8 +87,10 @@ void tick_with_session(shell::App& app, const Snapshot& s) {
         return;
     }
     // Input before this desktop took the session on is not idleness of this session.
-    auto tracked = std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall_now() - s.tracked_since).count();
-    std::uint64_t idle_seconds = std::min<std::uint64_t>(*idle_ms / 1000, static_cast<std::uint64_t>(std::max<std::int64_t>(0, tracked)));
+    auto tracked =
+        std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall_now() - s.tracked_since).count();
+    std::uint64_t idle_seconds = std::min<std::uint64_t>(
+        *idle_ms / 1000, static_cast<std::uint64_t>(std::max<std::int64_t>(0, tracked)));
     if (idle_seconds < kIdleStopSeconds)
         return;
 
@@ -115,15 +121,15 @@ void tick_without_session(shell::App& app, WatchdogTicks& ticks) {
     auto& coach = app.state<session::CoachState>();
     bool allowed = false;
     switch (auth::read_auth_token(app).status) {
-    case auth::TokenStatus::Missing:
-        session::reset_coach(coach);
-        session::dismiss_nudge(app);
-        break;
-    case auth::TokenStatus::Unreadable:
-        break;
-    case auth::TokenStatus::Present:
-        allowed = session::nudge_enabled(coach);
-        break;
+        case auth::TokenStatus::Missing:
+            session::reset_coach(coach);
+            session::dismiss_nudge(app);
+            break;
+        case auth::TokenStatus::Unreadable:
+            break;
+        case auth::TokenStatus::Present:
+            allowed = session::nudge_enabled(coach);
+            break;
     }
 
     session::NudgeDecision decision;
@@ -131,36 +137,37 @@ void tick_without_session(shell::App& app, WatchdogTicks& ticks) {
         auto clock = coach.nudge_clock.lock();
         if (!clock)
             return;
-        decision = session::nudge_step(**clock, unix_seconds(app.clock().wall_now()), idle_seconds, false, allowed);
+        decision =
+            session::nudge_step(**clock, unix_seconds(app.clock().wall_now()), idle_seconds, false, allowed);
     }
 
     switch (decision.kind) {
-    case session::NudgeDecision::Kind::Nothing:
-        return;
-    case session::NudgeDecision::Kind::Nudge: {
-        auto answer = get_authorized(app, "/workspaces");
-        auto* ok = std::get_if<Authorized>(&answer);
-        if (!ok)
+        case session::NudgeDecision::Kind::Nothing:
             return;
-        std::vector<std::string> ids;
-        if (ok->body.is_object())
-            if (auto data = ok->body.find("data"); data != ok->body.end())
-                ids = collect_ids(*data);
-        if (ids.empty())
+        case session::NudgeDecision::Kind::Nudge: {
+            auto answer = get_authorized(app, "/workspaces");
+            auto* ok = std::get_if<Authorized>(&answer);
+            if (!ok)
+                return;
+            std::vector<std::string> ids;
+            if (ok->body.is_object())
+                if (auto data = ok->body.find("data"); data != ok->body.end())
+                    ids = collect_ids(*data);
+            if (ids.empty())
+                return;
+            TimerLookup lookup = find_running_timer_in(app, ids);
+            if (lookup.failed || lookup.timer)
+                return;
+            show_nudge(app);
             return;
-        TimerLookup lookup = find_running_timer_in(app, ids);
-        if (lookup.failed || lookup.timer)
+        }
+        case session::NudgeDecision::Kind::BackFromIdle:
+            session::mark_raised(coach, app.clock());
+            views::show_main_window(app);
+            app.emit(kBackFromIdleEvent, {{"workspaceId", decision.away.workspace_id},
+                                          {"sessionId", decision.away.session_id},
+                                          {"awaySeconds", std::max<std::int64_t>(0, decision.away_seconds)}});
             return;
-        show_nudge(app);
-        return;
-    }
-    case session::NudgeDecision::Kind::BackFromIdle:
-        session::mark_raised(coach, app.clock());
-        views::show_main_window(app);
-        app.emit(kBackFromIdleEvent, {{"workspaceId", decision.away.workspace_id},
-                                      {"sessionId", decision.away.session_id},
-                                      {"awaySeconds", std::max<std::int64_t>(0, decision.away_seconds)}});
-        return;
     }
 }
 
@@ -205,7 +212,8 @@ void idle_watchdog_loop(shell::App& app) {
 
 void auto_stop_for_idle(shell::App& app, const session::IdleStopRecord& record) {
     auto& coach = app.state<session::CoachState>();
-    if (!end_session_if_current(app.state<session::SessionState>(), record.session_id, WhenNone::StopLoops, app)) {
+    if (!end_session_if_current(app.state<session::SessionState>(), record.session_id, WhenNone::StopLoops,
+                                app)) {
         session::clear_idle_stop(coach);
         return;
     }
@@ -222,7 +230,8 @@ void auto_stop_for_idle(shell::App& app, const session::IdleStopRecord& record) 
         (void)main->request_user_attention();
     core::json::Ordered notice = core::json::Ordered::object();
     notice["reason"] = "idle";
-    notice["sessionId"] = record.session_id ? core::json::Ordered(*record.session_id) : core::json::Ordered(nullptr);
+    notice["sessionId"] =
+        record.session_id ? core::json::Ordered(*record.session_id) : core::json::Ordered(nullptr);
     notice["idleSeconds"] = record.idle_seconds;
     app.emit(kAutoStoppedEvent, notice);
 }
@@ -230,13 +239,13 @@ void auto_stop_for_idle(shell::App& app, const session::IdleStopRecord& record) 
 bool idle_stop_heard(shell::App& app, const std::string& session_id) {
     session::TakenIdleStop taken = session::take_idle_stop_for(app.state<session::CoachState>(), session_id);
     switch (taken.outcome) {
-    case session::TakeIdleStop::Taken:
-        auto_stop_for_idle(app, taken.record);
-        return true;
-    case session::TakeIdleStop::AlreadyHandled:
-        return true;
-    case session::TakeIdleStop::Nothing:
-        break;
+        case session::TakeIdleStop::Taken:
+            auto_stop_for_idle(app, taken.record);
+            return true;
+        case session::TakeIdleStop::AlreadyHandled:
+            return true;
+        case session::TakeIdleStop::Nothing:
+            break;
     }
     return false;
 }

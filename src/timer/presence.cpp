@@ -38,7 +38,9 @@ void report_alive(shell::App& app, PresenceState& presence, const std::string& t
             }
         }
     }
-    std::optional<std::string> workspace = session_ws ? session_ws : selected_ws ? selected_ws : cached_workspace;
+    std::optional<std::string> workspace = session_ws    ? session_ws
+                                           : selected_ws ? selected_ws
+                                                         : cached_workspace;
     if (!workspace)
         return;
     auto answer = shared_session_client().send_ex(desktop_status_request(app, token, *workspace, "alive"));
@@ -59,12 +61,12 @@ void report_alive(shell::App& app, PresenceState& presence, const std::string& t
 
 }  // namespace
 
-core::http::Request desktop_status_request(shell::App& app, const std::string& token, const std::string& workspace_id,
-                                           const char* what) {
+core::http::Request desktop_status_request(shell::App& app, const std::string& token,
+                                           const std::string& workspace_id, const char* what) {
     return core::http::Request{"POST",
-                                workspace_url(app, workspace_id, std::string("/time/desktop/") + what),
-                                {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                                "{}"};
+                               workspace_url(app, workspace_id, std::string("/time/desktop/") + what),
+                               {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                               "{}"};
 }
 
 void set_presence_workspace(shell::App& app, const std::optional<std::string>& workspace_id) {

@@ -31,7 +31,7 @@ void presence_loop(shell::App& app);
 std::optional<std::string> presence_workspace_to_close(shell::App& app);
 
 // POST API_BASE + "/workspaces/{w}/time/desktop/{what}" with an empty JSON object.
-core::http::Request desktop_status_request(shell::App& app, const std::string& token, const std::string& workspace_id,
-                                           const char* what);
+core::http::Request desktop_status_request(shell::App& app, const std::string& token,
+                                           const std::string& workspace_id, const char* what);
 
 }  // namespace timer

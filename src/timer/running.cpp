@@ -55,8 +55,10 @@ AuthorizedResult get_authorized(shell::App& app, std::string_view path) {
     auth::AuthToken token = auth::read_auth_token(app);
     if (token.status != auth::TokenStatus::Present)
         return FetchError::failed();
-    core::http::Request request{"GET", app.state<host::Endpoints>().api_base + std::string(path),
-                                {{"Authorization", "Bearer " + token.token}}, std::nullopt};
+    core::http::Request request{"GET",
+                                app.state<host::Endpoints>().api_base + std::string(path),
+                                {{"Authorization", "Bearer " + token.token}},
+                                std::nullopt};
     auto answer = shared_session_client().send_ex(request);
     auto* response = std::get_if<core::http::Response>(&answer);
     if (!response)
@@ -88,7 +90,9 @@ core::json::Ordered running_timer_json(const RunningTimer& t) {
     return out;
 }
 
-std::string running_timer_to_json(const RunningTimer& timer) { return core::json::dump(running_timer_json(timer)); }
+std::string running_timer_to_json(const RunningTimer& timer) {
+    return core::json::dump(running_timer_json(timer));
+}
 
 ParsedTimer parse_running_timer(const core::json::Json& answer, const std::string& workspace_id,
                                 std::optional<core::UtcTime> server_date, core::WallTime now) {
@@ -118,7 +122,8 @@ ParsedTimer parse_running_timer(const core::json::Json& answer, const std::strin
     t.section_id = text_member(*data, "sectionId");
     t.section_name = text_member(*data, "sectionName");
     t.started_at = std::move(*started_text);
-    t.elapsed = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(reference - *started).count());
+    t.elapsed = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(reference - *started).count());
     t.observed_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     return t;
 }
@@ -155,7 +160,8 @@ TimerLookup pick_running_timer(const std::vector<TimerFetch>& results) {
             continue;
         }
         const FetchError& error = std::get<FetchError>(result);
-        bool counts_as_none = error.kind == FetchError::Kind::Status && error.status >= 402 && error.status <= 404;
+        bool counts_as_none =
+            error.kind == FetchError::Kind::Status && error.status >= 402 && error.status <= 404;
         failed = failed || !counts_as_none;
     }
     return {failed, std::nullopt};

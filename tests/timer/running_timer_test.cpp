@@ -27,7 +27,8 @@ RunningTimer timer_with_id(const char* id) {
 }  // namespace
 
 TEST(ParseRunningTimer, ReadsEveryMemberAndMeasuresAgainstTheRightClock) {
-    Json answer = Json::parse(R"({"data":{"id":"s1","projectCode":"WEB","taskCode":"WEB-12","taskTitle":"Hero",
+    Json answer =
+        Json::parse(R"({"data":{"id":"s1","projectCode":"WEB","taskCode":"WEB-12","taskTitle":"Hero",
         "sectionId":"sec","sectionName":"Copy","startedAt":"2027-01-15T07:50:00.5Z","extra":1}})");
     auto parsed = timer::parse_running_timer(answer, "w1", std::nullopt, kNow + 250ms);
     ASSERT_TRUE(std::holds_alternative<RunningTimer>(parsed));
@@ -61,7 +62,8 @@ TEST(ParseRunningTimer, OptionalMembersAndUnreadableAnswers) {
          R"({"id":"s","workspaceId":"w","projectCode":"P","taskCode":"T","taskTitle":"","sectionId":null,)"
          R"("sectionName":null,"startedAt":"2027-01-15T08:00:00+02:00","elapsed":7200,"observedAtMs":1800000000000})"},
         {"started in the future",
-         R"({"data":{"id":"s","projectCode":"P","taskCode":"T","startedAt":"2027-01-15T09:00:00Z"}})", Case::Timer,
+         R"({"data":{"id":"s","projectCode":"P","taskCode":"T","startedAt":"2027-01-15T09:00:00Z"}})",
+         Case::Timer,
          R"({"id":"s","workspaceId":"w","projectCode":"P","taskCode":"T","taskTitle":"","sectionId":null,)"
          R"("sectionName":null,"startedAt":"2027-01-15T09:00:00Z","elapsed":0,"observedAtMs":1800000000000})"},
         {"startedAt without offset",
@@ -71,23 +73,24 @@ TEST(ParseRunningTimer, OptionalMembersAndUnreadableAnswers) {
          Case::Unreadable},
         {"id missing", R"({"data":{"projectCode":"P","taskCode":"T","startedAt":"2027-01-15T07:00:00Z"}})",
          Case::Unreadable},
-        {"taskCode a number", R"({"data":{"id":"s","projectCode":"P","taskCode":3,"startedAt":"2027-01-15T07:00:00Z"}})",
+        {"taskCode a number",
+         R"({"data":{"id":"s","projectCode":"P","taskCode":3,"startedAt":"2027-01-15T07:00:00Z"}})",
          Case::Unreadable},
         {"data a text", R"({"data":"running"})", Case::Unreadable},
     };
     for (const Case& c : cases) {
         auto parsed = timer::parse_running_timer(Json::parse(c.answer), "w", std::nullopt, kNow);
         switch (c.expect) {
-        case Case::None:
-            EXPECT_TRUE(std::holds_alternative<timer::NoTimer>(parsed)) << c.name;
-            break;
-        case Case::Unreadable:
-            EXPECT_TRUE(std::holds_alternative<timer::UnreadableTimer>(parsed)) << c.name;
-            break;
-        case Case::Timer:
-            ASSERT_TRUE(std::holds_alternative<RunningTimer>(parsed)) << c.name;
-            EXPECT_EQ(timer::running_timer_to_json(std::get<RunningTimer>(parsed)), c.json) << c.name;
-            break;
+            case Case::None:
+                EXPECT_TRUE(std::holds_alternative<timer::NoTimer>(parsed)) << c.name;
+                break;
+            case Case::Unreadable:
+                EXPECT_TRUE(std::holds_alternative<timer::UnreadableTimer>(parsed)) << c.name;
+                break;
+            case Case::Timer:
+                ASSERT_TRUE(std::holds_alternative<RunningTimer>(parsed)) << c.name;
+                EXPECT_EQ(timer::running_timer_to_json(std::get<RunningTimer>(parsed)), c.json) << c.name;
+                break;
         }
     }
 }
@@ -190,16 +193,19 @@ TEST(DailyLedger, NextContentFromWhatTheFileHolds) {
          R"({"date":"2027-01-15","sessions":2,"totalSec":-70})"},
         {"fraction counts as 0", R"({"date":"2027-01-15","sessions":2.5,"totalSec":12.5})", 30,
          R"({"date":"2027-01-15","sessions":1,"totalSec":30})"},
-        {"above the signed range counts as 0", R"({"date":"2027-01-15","sessions":1,"totalSec":9223372036854775808})",
-         30, R"({"date":"2027-01-15","sessions":2,"totalSec":30})"},
+        {"above the signed range counts as 0",
+         R"({"date":"2027-01-15","sessions":1,"totalSec":9223372036854775808})", 30,
+         R"({"date":"2027-01-15","sessions":2,"totalSec":30})"},
         {"text members count as 0", R"({"date":"2027-01-15","sessions":"2","totalSec":"12"})", 30,
          R"({"date":"2027-01-15","sessions":1,"totalSec":30})"},
-        {"the sum stops at the limit", R"({"date":"2027-01-15","sessions":9223372036854775807,"totalSec":9223372036854775000})",
-         10'000, R"({"date":"2027-01-15","sessions":9223372036854775807,"totalSec":9223372036854775807})"},
+        {"the sum stops at the limit",
+         R"({"date":"2027-01-15","sessions":9223372036854775807,"totalSec":9223372036854775000})", 10'000,
+         R"({"date":"2027-01-15","sessions":9223372036854775807,"totalSec":9223372036854775807})"},
         {"huge seconds", R"({"date":"2027-01-15","sessions":0,"totalSec":-5})", 18'446'744'073'709'551'615ull,
          R"({"date":"2027-01-15","sessions":1,"totalSec":9223372036854775807})"},
-        {"most negative total plus a little", R"({"date":"2027-01-15","sessions":0,"totalSec":-9223372036854775808})",
-         8, R"({"date":"2027-01-15","sessions":1,"totalSec":-9223372036854775800})"},
+        {"most negative total plus a little",
+         R"({"date":"2027-01-15","sessions":0,"totalSec":-9223372036854775808})", 8,
+         R"({"date":"2027-01-15","sessions":1,"totalSec":-9223372036854775800})"},
         {"date not text", R"({"date":20270115,"sessions":4,"totalSec":4})", 1,
          R"({"date":"2027-01-15","sessions":1,"totalSec":1})"},
     };

@@ -67,7 +67,8 @@ public:
         return **app().state<session::SessionState>().session.lock();
     }
     void track(const std::string& workspace, const std::string& session_id) {
-        ASSERT_TRUE(f().call("start_session_tracking", {{"workspaceId", workspace}, {"sessionId", session_id}}).ok);
+        ASSERT_TRUE(
+            f().call("start_session_tracking", {{"workspaceId", workspace}, {"sessionId", session_id}}).ok);
     }
 
     std::vector<core::json::Ordered> events(const std::string& name, const std::string& window = "main") {
@@ -86,7 +87,8 @@ public:
 
     std::shared_ptr<platform::fake::MemoryCredentialStore> credentials =
         std::make_shared<platform::fake::MemoryCredentialStore>();
-    std::shared_ptr<platform::fake::FakeForegroundProbe> probe = std::make_shared<platform::fake::FakeForegroundProbe>();
+    std::shared_ptr<platform::fake::FakeForegroundProbe> probe =
+        std::make_shared<platform::fake::FakeForegroundProbe>();
     std::shared_ptr<platform::fake::FakeInputIdle> idle;
 
 private:

@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kStop = "/api/workspaces/*/time/timer/stop";
 constexpr const char* kClosed = "/api/workspaces/*/time/desktop/closed";
 
-devservice::TimerSession start_elsewhere(TimerFixture& t, const char* workspace = "w1", const char* project = "WEB",
-                                         const char* task = "WEB-12") {
+devservice::TimerSession start_elsewhere(TimerFixture& t, const char* workspace = "w1",
+                                         const char* project = "WEB", const char* task = "WEB-12") {
     return t.server().start_timer({workspace, project, task, std::nullopt, "u_mara"});
 }
 
@@ -69,8 +69,9 @@ TEST(TimerServices, AdoptsATimerStartedElsewhereAndQuitsInOrder) {
                                     {"elapsed", 660},  // against the service's Date
                                     {"observedAtMs", 1'800'000'060'000}};
     EXPECT_EQ(adopted[0].dump(), expected.dump());
-    EXPECT_EQ(core::parse_rfc3339(adopted[0]["startedAt"].get<std::string>()),
-              core::UtcTime(std::chrono::duration_cast<std::chrono::nanoseconds>((t0 - 600s).time_since_epoch())));
+    EXPECT_EQ(
+        core::parse_rfc3339(adopted[0]["startedAt"].get<std::string>()),
+        core::UtcTime(std::chrono::duration_cast<std::chrono::nanoseconds>((t0 - 600s).time_since_epoch())));
     ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/timer/heartbeat", 5s));
 
     // Two windows, so the tracker writes an entry for the first.
@@ -93,7 +94,9 @@ TEST(TimerServices, AdoptsATimerStartedElsewhereAndQuitsInOrder) {
     ASSERT_EQ(t.app().wait_exit(), 0);
 
     auto order = t.request_paths();
-    auto at = [&](const std::string& what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
+    auto at = [&](const std::string& what) {
+        return std::find(order.begin(), order.end(), what) - order.begin();
+    };
     auto stop_at = at("POST /api/workspaces/w1/time/timer/stop");
     auto closed_at = at("POST /api/workspaces/w1/time/desktop/closed");
     ASSERT_LT(stop_at, static_cast<long>(order.size()));
@@ -146,10 +149,11 @@ TEST(TimerServices, FollowsATimerStoppedElsewhereButNotAnUnreadableAnswer) {
     t.track("w1", started.id);
 
     // An answer the desktop cannot read says nothing about the timer: the session stays.
-    t.server().add_fault({.method = "GET",
-                          .path = "/api/workspaces/w1/time/timer/current",
-                          .status = 200u,
-                          .body = R"({"data":{"id":")" + started.id + R"(","startedAt":"2027-01-15T07:00:00"}})"});
+    t.server().add_fault(
+        {.method = "GET",
+         .path = "/api/workspaces/w1/time/timer/current",
+         .status = 200u,
+         .body = R"({"data":{"id":")" + started.id + R"(","startedAt":"2027-01-15T07:00:00"}})"});
     t.server().stop_timer("w1", "u_mara", "manual");
     t.ticks(1);
     EXPECT_TRUE(t.tracked());
@@ -196,7 +200,8 @@ TEST(TimerServices, IdleStopConfirmedThenBackFromIdle) {
     EXPECT_EQ(t.app().headless_window("main")->attention_requests(), 1);
     auto stopped = t.events("brannoval:auto-stopped");
     ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_EQ(stopped[0].dump(), R"({"reason":"idle","sessionId":")" + started.id + R"(","idleSeconds":600})");
+    EXPECT_EQ(stopped[0].dump(),
+              R"({"reason":"idle","sessionId":")" + started.id + R"(","idleSeconds":600})");
 
     t.ticks(1);
     EXPECT_TRUE(t.events("brannoval:back-from-idle").empty()) << "still idle";
@@ -209,7 +214,8 @@ TEST(TimerServices, IdleStopConfirmedThenBackFromIdle) {
     t.ticks(1);
     auto back = t.events("brannoval:back-from-idle");
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].dump(), R"({"workspaceId":"w1","sessionId":")" + started.id + R"(","awaySeconds":660})");
+    EXPECT_EQ(back[0].dump(),
+              R"({"workspaceId":"w1","sessionId":")" + started.id + R"(","awaySeconds":660})");
     EXPECT_EQ(focus_calls(), focused_before + 1) << "the main window comes forward";
 }
 
@@ -232,7 +238,8 @@ TEST(TimerServices, UnconfirmedIdleStopKeepsTheSession) {
         t.ticks(21);
         EXPECT_EQ(t.server().requests("POST", kStop).size(), 2u) << "asked again on the next tick";
         EXPECT_EQ(t.tracked()->session_id, started.id);
-        EXPECT_EQ((**t.app().state<session::CoachState>().idle_stop.lock()).phase, session::IdleStop::Phase::None);
+        EXPECT_EQ((**t.app().state<session::CoachState>().idle_stop.lock()).phase,
+                  session::IdleStop::Phase::None);
         EXPECT_TRUE(t.app().notifications().empty());
         EXPECT_TRUE(t.events("brannoval:auto-stopped").empty());
     }
@@ -269,11 +276,13 @@ TEST(TimerServices, PresenceReportsTheRightWorkspace) {
     t.step(30s);
     t.step(30s);
     // Two of these are the watchdog's looks for a timer to adopt (every other tick); presence asked once.
-    EXPECT_EQ(t.server().requests("GET", "/api/workspaces").size(), 3u) << "the first workspace is remembered";
+    EXPECT_EQ(t.server().requests("GET", "/api/workspaces").size(), 3u)
+        << "the first workspace is remembered";
     EXPECT_EQ(t.server().requests("POST", "/api/workspaces/w1/time/desktop/alive").size(), 3u);
 
     ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
-    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s)) << "at once";
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s))
+        << "at once";
     ASSERT_TRUE(t.clock().wait_for_parked(2));
     ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
     ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", nullptr}}).ok);

@@ -12,7 +12,9 @@ core::Result<std::uint64_t> FakeInputIdle::idle_milliseconds() {
     return static_cast<std::uint64_t>(idle < 0 ? 0 : idle);
 }
 
-void FakeInputIdle::touch() { set_idle(core::Duration::zero()); }
+void FakeInputIdle::touch() {
+    set_idle(core::Duration::zero());
+}
 
 void FakeInputIdle::set_idle(core::Duration idle) {
     std::lock_guard lock(m_mutex);
