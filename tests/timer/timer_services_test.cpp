@@ -336,3 +336,17 @@ TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
     // The ledger still counts the session.
     EXPECT_TRUE(std::filesystem::exists(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
 }
+
+TEST(TimerServices, WatchdogTicksEveryThirtySecondsAndDoesNotMakeUpLateOnes) {
+    TimerFixture t;
+    auto started = start_elsewhere(t);
+    t.track("w1", started.id);
+    auto checks = [&] { return t.server().requests("GET", "/api/workspaces/w1/time/timer/current").size(); };
+    auto before = checks();
+    t.step(75s);  // the machine slept through two ticks
+    EXPECT_EQ(checks(), before + 1) << "one late tick, none made up";
+    t.step(15s);
+    EXPECT_EQ(checks(), before + 1) << "the count restarted at the late tick";
+    t.step(15s);
+    EXPECT_EQ(checks(), before + 2);
+}
