@@ -23,6 +23,7 @@ export function apiPathProblem(path: string): string | null {
   if (path === '' || !path.startsWith('/') || (path.length > 1 && path.startsWith('//'))) return kNotApiPath;
   if (path.includes('://') || path.includes('\\') || path.includes('..')) return kNotApiPath;
   // An encoded dot, a control byte, a blank or a fragment would change what the request line says.
+  // eslint-disable-next-line no-control-regex -- control bytes are what this refuses
   if (/%2e/i.test(path) || /[\u0000-\u0020\u007f#]/.test(path)) return kNotApiPath;
   return null;
 }
