@@ -26,7 +26,22 @@ function listen(server: Server): Promise<string> {
 
 const closer = (server: Server) => () => new Promise<void>((r) => server.close(() => r()));
 
-export async function serveDist(dir: string): Promise<Running> {
+/** The program's content security policy for its pages, with the same allowances for a plain-http service. */
+export function contentSecurityPolicy(apiBase: string, wsBase = ''): string {
+  let connect = "'self' app://localhost https: wss:";
+  for (const url of [apiBase, wsBase]) {
+    if (!url || url.startsWith('https://') || url.startsWith('wss://')) continue;
+    const origin = url.match(/^[a-z]+:\/\/[^/]+/)?.[0] ?? url;
+    if (!connect.includes(` ${origin}`)) connect += ` ${origin}`;
+  }
+  return (
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
+    "img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; font-src 'self' data:; " +
+    `worker-src 'self' blob:; connect-src ${connect}`
+  );
+}
+
+export async function serveDist(dir: string, csp: string): Promise<Running> {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
     const rel = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, '');
@@ -37,7 +52,9 @@ export async function serveDist(dir: string): Promise<Running> {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { 'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream' }).end(body);
+      const headers: Record<string, string> = { 'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream' };
+      if (extname(file) === '.html') headers['Content-Security-Policy'] = csp;
+      res.writeHead(200, headers).end(body);
     } catch {
       res.writeHead(404).end();
     }
