@@ -25,20 +25,13 @@ export function useActivitySyncFollowsTimer(): void {}
 /** "brannoval:timer-adopted" and "brannoval:auto-stopped". */
 export function useTimerEvents(): void {}
 
-/** Tray menu, task suggestions and the reminder flag. */
+/** Tray menu. */
 export function useTrayBridge(): void {}
-export function useTaskSuggester(): void {}
-export function useReminderFlag(): void {}
 
-export function RecordingNoticeDialog() {
-  return null;
-}
-export function SectionsPicker() {
-  return null;
-}
-export function BackFromIdleDialog() {
-  return null;
-}
+// The screens' dialogs and hooks that run beside them.
+export { RecordingNoticeDialog, SectionsPicker, BackFromIdleDialog } from '../screens/dialogs/hosts';
+export { useTaskSuggester } from '../screens/suggestions/suggester';
+export { useReminderFlag } from '../screens/settings/reminder';
 
 // Started at boot in every window but a nudge window.
 export function startTrayTitleTicker(): void {}

@@ -27,7 +27,7 @@ test.describe('views and boot', () => {
   test('a signed-in window claims its owner and loads service data through api_request', async ({ openWindow, service }) => {
     const { page, native } = await openWindow({ user: kAlice, localStorage: { brannovale_local_owner: 'user-bob', brannovale_selection: '{"workspaceId":"w-old"}' } });
     await expect(page.locator('[data-screen="timer"]')).toBeVisible();
-    await expect(page.getByRole('heading', { name: 'Hello, Alice' })).toBeVisible();
+    await expect(page.getByRole('heading', { name: /^Good (morning|afternoon|evening), Alice$/ })).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem('brannovale_local_owner'))).toBe('user-alice');
     expect(await page.evaluate(() => localStorage.getItem('brannovale_selection'))).toBeNull();
     expect(native.commands('kv_write').map((c) => c.args)).toEqual(
@@ -36,11 +36,14 @@ test.describe('views and boot', () => {
     expect(native.commands('set_presence_workspace').length).toBeGreaterThan(0);
 
     await expect.poll(() => native.commands('api_request').map((c) => c.args)).toContainEqual({ method: 'GET', path: '/workspaces', body: null });
+    // The workspaces come from the service: the picker lists them, whichever service answers.
+    await page.getByRole('button', { name: 'Change project & task' }).click();
+    const chips = page.getByRole('group', { name: 'Workspace' }).getByRole('button');
+    await expect(chips.first()).toBeVisible();
+    await expect(page.getByRole('dialog').locator('.tl-alert')).toHaveCount(0);
     if (service.stub) {
-      for (const w of kStubWorkspaces) await expect(page.getByRole('button', { name: w.name, exact: true })).toBeVisible();
+      await expect(chips).toHaveText(kStubWorkspaces.map((w) => w.name));
       expect(service.stub.requests.some((r) => r.method === 'GET' && r.path === '/api/workspaces')).toBe(true);
-    } else {
-      await expect(page.getByRole('region', { name: 'Workspaces' }).locator('.tl-list, .tl-alert')).toBeVisible();
     }
   });
 
@@ -50,6 +53,7 @@ test.describe('views and boot', () => {
       { version: '0.9.6', date: '2025-02-01', notes: 'First line' },
     ]);
     const { page, native } = await openWindow({ view: 'changelog', label: 'changelog', changelog });
+    await expect(page.getByText('Mar 4, 2025')).toBeVisible();
     await expect(page.getByRole('heading', { name: 'Update logs' })).toBeVisible();
     await expect(page.getByText("You're on v0.9.7")).toBeVisible();
     await expect(page.getByText('<img src=x onerror=alert(1)> stays text')).toBeVisible();

@@ -1,6 +1,5 @@
 // Back after an idle auto-stop: was the time away work, and carry on with the task?
 import { useEffect, useRef, useState } from 'react';
-import { listen } from '../../bridge/native';
 import { localDate } from '../../local/dates';
 import { moodKey } from '../../local/keys';
 import { readKey } from '../../local/storage';
@@ -11,23 +10,20 @@ import { Spinner } from '../../ui/Spinner';
 import { hm } from '../format';
 import { addKeptIdleTime, backFromIdleContext, startErrorText, startTimer, taskLabel, type BackFromIdleContext } from '../flow';
 import { Dialog } from './Dialog';
-import { idleChoices, kMaxKeptSec, keepIdleTime, noteCounts } from './idle';
+import { idleChoices, kMaxKeptSec, keepIdleTime, noteCounts, type Notice } from './idle';
 
-interface Notice {
-  workspaceId: string;
-  sessionId: string;
-  awaySeconds: number;
+/** The remembered task, when it belongs to this stop and today's mood is recorded. */
+function usableContext(notice: Notice): BackFromIdleContext | null {
+  const ctx = backFromIdleContext();
+  const mood = readKey(moodKey(localDate())) ?? '';
+  return ctx && ctx.workspaceId === notice.workspaceId && (ctx.sessionId === null || ctx.sessionId === notice.sessionId) && mood !== ''
+    ? ctx
+    : null;
 }
 
-function isNotice(v: unknown): v is Notice {
-  const n = v as Notice;
-  return typeof v === 'object' && v !== null && typeof n.workspaceId === 'string' && typeof n.sessionId === 'string' && typeof n.awaySeconds === 'number';
-}
-
-export default function BackFromIdleDialog() {
-  const [notice, setNotice] = useState<Notice | null>(null);
-  const [context, setContext] = useState<BackFromIdleContext | null>(null);
-  const [carryOn, setCarryOn] = useState(false);
+export default function BackFromIdlePanel({ notice, onDone }: { notice: Notice; onDone: () => void }) {
+  const [context] = useState<BackFromIdleContext | null>(() => usableContext(notice));
+  const [carryOn, setCarryOn] = useState(context !== null);
   const [view, setView] = useState<'ask' | 'count'>('ask');
   const [note, setNote] = useState('');
   const [choice, setChoice] = useState<number | null>(null);
@@ -36,32 +32,10 @@ export default function BackFromIdleDialog() {
   const toast = useToast();
   const field = useRef<HTMLInputElement>(null);
 
-  useEffect(
-    () =>
-      listen<unknown>('brannoval:back-from-idle', (payload) => {
-        if (useTimerStore.getState().running || !isNotice(payload)) return;
-        const ctx = backFromIdleContext();
-        const mood = readKey(moodKey(localDate())) ?? '';
-        const usable =
-          ctx && ctx.workspaceId === payload.workspaceId && (ctx.sessionId === null || ctx.sessionId === payload.sessionId) && mood !== ''
-            ? ctx
-            : null;
-        setNotice(payload);
-        setContext(usable);
-        setCarryOn(usable !== null);
-        setView('ask');
-        setNote('');
-        setChoice(null);
-        setError(null);
-      }),
-    [],
-  );
-
   useEffect(() => {
     if (view === 'count') field.current?.focus();
   }, [view]);
 
-  if (!notice) return null;
   const choices = idleChoices(notice.awaySeconds);
   const trimmed = note.trim();
   const canCount = choice !== null && noteCounts(note) && !busy;
@@ -96,7 +70,7 @@ export default function BackFromIdleDialog() {
       }
       setBusy(false);
     }
-    setNotice(null);
+    onDone();
     await carryOnNow();
   };
 

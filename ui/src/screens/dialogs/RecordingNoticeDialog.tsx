@@ -1,36 +1,9 @@
-// The recording notice: asked before the first timer, answered yes or no.
-import { useEffect, useState } from 'react';
-import { registerNoticeAsker } from '../flow';
+// The recording notice's panel: asked before the first timer, answered yes or no.
 import { CloseButton, Dialog } from './Dialog';
 import { PrivacyLink, RecordedLists } from './RecordedLists';
 
-export default function RecordingNoticeDialog() {
-  const [open, setOpen] = useState<((yes: boolean) => void) | null>(null);
-
-  useEffect(() => {
-    let pending: ((yes: boolean) => void) | null = null;
-    const unregister = registerNoticeAsker(
-      () =>
-        new Promise<boolean>((resolve) => {
-          // A second question answers the first with no.
-          pending?.(false);
-          const answer = (yes: boolean) => {
-            if (pending !== answer) return;
-            pending = null;
-            setOpen(null);
-            resolve(yes);
-          };
-          pending = answer;
-          setOpen(() => answer);
-        }),
-    );
-    return () => {
-      unregister();
-      pending?.(false);
-    };
-  }, []);
-
-  if (!open) return null;
+export default function RecordingNoticePanel({ answer }: { answer: (yes: boolean) => void }) {
+  const open = answer;
   return (
     <Dialog label="Before the clock starts" onClose={() => open(false)} className="tl-notice">
       <header className="tl-dialog-head">

@@ -3,25 +3,23 @@ import { Check } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { nativeWindow } from '../../bridge/native';
 import { hm, pad2 } from '../format';
-import { loadSections, registerSectionAnswerer, type Section, type SectionQuestion, type SectionRecord } from '../flow';
+import { loadSections, type Section, type SectionQuestion, type SectionRecord } from '../flow';
 import { Dialog } from './Dialog';
 import { keyHint, pointsText, sortSections, typeableNumbers } from './sections';
 
 type Load = { state: 'loading' } | { state: 'failed'; message: string } | { state: 'ready'; sections: SectionRecord[] };
 
-interface Asked {
+export interface Asked {
   question: SectionQuestion;
   answer: (s: Section | null) => void;
 }
 
 const kChecklistMarks = 8;
 
-export default function SectionsPicker() {
-  const [asked, setAsked] = useState<Asked | null>(null);
+export default function SectionsPickerPanel({ asked }: { asked: Asked }) {
   const [load, setLoad] = useState<Load>({ state: 'loading' });
   const [pick, setPick] = useState<string | null>(null);
   const loads = useRef(0);
-  const askedRef = useRef<Asked | null>(null);
   const panel = useRef<HTMLDivElement>(null);
   const startButton = useRef<HTMLButtonElement>(null);
   const rows = useRef(new Map<string, HTMLInputElement>());
@@ -49,34 +47,14 @@ export default function SectionsPicker() {
     [ready],
   );
 
+  // A new question: forget the previous pick, take the given list or load it, and come forward.
   useEffect(() => {
-    const unregister = registerSectionAnswerer(
-      (question) =>
-        new Promise<Section | null>((resolve) => {
-          askedRef.current?.answer(null);
-          const entry: Asked = {
-            question,
-            answer: (s) => {
-              if (askedRef.current !== entry) return;
-              askedRef.current = null;
-              setAsked(null);
-              resolve(s);
-            },
-          };
-          askedRef.current = entry;
-          setAsked(entry);
-          setPick(null);
-          if (question.sections) ready(question.sections);
-          else fetchSections(question);
-          // The question may come from the tray while the window is hidden; the program may refuse.
-          void nativeWindow.show().then(() => nativeWindow.setFocus()).catch(() => {});
-        }),
-    );
-    return () => {
-      unregister();
-      askedRef.current?.answer(null);
-    };
-  }, [fetchSections, ready]);
+    setPick(null);
+    if (asked.question.sections) ready(asked.question.sections);
+    else fetchSections(asked.question);
+    // The question may come from the tray while the window is hidden; the program may refuse.
+    void nativeWindow.show().then(() => nativeWindow.setFocus()).catch(() => {});
+  }, [asked, fetchSections, ready]);
 
   const sections = load.state === 'ready' ? load.sections : [];
   const open = sections.filter((s) => !s.done);
@@ -85,10 +63,9 @@ export default function SectionsPicker() {
   const typeable = typeableNumbers(sections);
   const firstOpen = sections.findIndex((s) => !s.done);
 
-  const answerPick = () => picked && asked?.answer({ id: picked.id, name: picked.name });
+  const answerPick = () => picked && asked.answer({ id: picked.id, name: picked.name });
 
   useEffect(() => {
-    if (!asked) return;
     if (load.state === 'ready' && open.length > 0) startButton.current?.focus();
     else panel.current?.focus();
     // Move the focus when the list arrives, not on every pick.
@@ -96,7 +73,6 @@ export default function SectionsPicker() {
   }, [asked, load.state]);
 
   useEffect(() => {
-    if (!asked) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.metaKey || e.ctrlKey || e.altKey) return;
       const t = e.target as HTMLElement | null;
@@ -123,7 +99,6 @@ export default function SectionsPicker() {
     return () => window.removeEventListener('keydown', onKey, true);
   });
 
-  if (!asked) return null;
   const done = sections.filter((s) => s.done).length;
   const hint = keyHint(typeable);
 

@@ -23,3 +23,16 @@ export async function keepIdleTime(workspaceId: string, sessionId: string, secon
   );
   return { keptSeconds: Number(answer?.data?.keptSeconds ?? seconds), endedAt: String(answer?.data?.endedAt ?? '') };
 }
+
+/** What the native side sends when the user is back after an idle auto-stop. */
+export interface Notice {
+  workspaceId: string;
+  sessionId: string;
+  awaySeconds: number;
+}
+
+export function isNotice(v: unknown): v is Notice {
+  const n = v as Notice;
+  return typeof v === 'object' && v !== null && typeof n.workspaceId === 'string' && typeof n.sessionId === 'string' && typeof n.awaySeconds === 'number';
+}
+

@@ -5,7 +5,7 @@ import type { UpdateHandle } from '../../bridge/native';
 
 const handle = (rid: number, version = '1.0.0'): UpdateHandle => ({ rid, version, currentVersion: '0.9.7' });
 
-function scheduler(over: Partial<UpdateDeps> = {}) {
+function scheduler(over: Partial<UpdateDeps> = {}): { s: UpdateScheduler; deps: UpdateDeps; advance: (ms: number) => number; at: () => number } {
   let now = 1_000_000_000;
   const deps = {
     updatesEnabled: vi.fn(async () => true),
@@ -15,7 +15,7 @@ function scheduler(over: Partial<UpdateDeps> = {}) {
     restart: vi.fn(async () => {}),
     now: () => now,
     ...over,
-  };
+  } satisfies UpdateDeps;
   return { s: new UpdateScheduler(deps), deps, advance: (ms: number) => (now += ms), at: () => now };
 }
 
@@ -37,7 +37,7 @@ describe('update schedule', () => {
     await s.checkForUpdate();
     expect(deps.check).toHaveBeenCalledTimes(1);
     advance(1);
-    deps.check.mockRejectedValueOnce('feed down');
+    vi.mocked(deps.check).mockRejectedValueOnce('feed down');
     await s.checkForUpdate();
     expect(s.lastCheckAt).toBe(first);
     await s.checkForUpdate();
@@ -76,9 +76,9 @@ describe('update schedule', () => {
   });
 
   it.each([
-    ['update', async () => handle(4)],
-    ['none', async () => null],
-    ['error', async () => Promise.reject('unreachable')],
+    ['update', async (): Promise<UpdateHandle | null> => handle(4)],
+    ['none', async (): Promise<UpdateHandle | null> => null],
+    ['error', async (): Promise<UpdateHandle | null> => Promise.reject('unreachable')],
   ] as const)('check now answers %s, ignoring the 4-hour rule', async (answer, check) => {
     const { s, deps } = scheduler({ check: vi.fn(check) });
     await s.checkForUpdate().catch(() => {});
@@ -104,7 +104,7 @@ describe('update schedule', () => {
     expect(deps.install).not.toHaveBeenCalled();
     s.holdUpdate(handle(7));
     const slow = deferred<void>();
-    deps.install.mockImplementationOnce(() => slow.promise);
+    vi.mocked(deps.install).mockImplementationOnce(() => slow.promise);
     const run = s.installAndRelaunch();
     expect(s.snapshot.installing).toBe(true);
     await s.installAndRelaunch();

@@ -4,7 +4,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { FakeNative, type FakeUpdate, type SessionUser } from './fake-native';
-import { contentSecurityPolicy, serveDist, startStubService, type Running, type StubRequest } from './servers';
+import { contentSecurityPolicy, freshStubState, serveDist, startStubService, type Running, type StubRequest, type StubState } from './servers';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, '../../..');
@@ -24,8 +24,8 @@ export function artifact(name: string): string {
 
 interface Service {
   apiBase: string;
-  /** The stand-in's log; null when the tests run against a dev service. */
-  stub: { requests: StubRequest[] } | null;
+  /** The stand-in's log and state; null when the tests run against a dev service. */
+  stub: { requests: StubRequest[]; state: StubState } | null;
 }
 
 export interface WindowOptions {
@@ -76,6 +76,7 @@ export const test = base.extend<
   shim: [async ({}, use) => use(bundle('bridge-shim.ts')), { scope: 'worker' }],
 
   openWindow: async ({ page, dist, service, shim }, use) => {
+    if (service.stub) Object.assign(service.stub.state, freshStubState());
     const violations: string[] = [];
     await use(async (options = {}) => {
       const native = new FakeNative({
