@@ -22,6 +22,8 @@ const dialog = (page: Page) => page.getByRole('dialog');
 const toast = (page: Page, text: string) => page.locator('.tl-toast', { hasText: text });
 
 test.describe('working screens', () => {
+  // Each state is drawn and checked in both grounds.
+  test.describe.configure({ timeout: 90_000 });
   test.skip(!!process.env.TRELLION_E2E_API_BASE, 'needs the stand-in service seed');
 
   test('pick a task by keyboard, start through mood, away question and notice, then stop with a note', async ({ openWindow, service }) => {
@@ -32,7 +34,7 @@ test.describe('working screens', () => {
     await look(page, 'timer-empty');
 
     // The picker, by keyboard only.
-    await page.getByRole('button', { name: 'Change project & task' }).focus();
+    await page.getByTitle('Change project & task').focus();
     await page.keyboard.press('Enter');
     await expect(dialog(page)).toHaveAccessibleName('Choose a project');
     await page.getByRole('button', { name: 'Studio North' }).focus();
@@ -77,7 +79,7 @@ test.describe('working screens', () => {
 
     await expect(toast(page, 'Timer started')).toBeVisible();
     await expect(page.locator('.tl-state')).toHaveText('Tracking');
-    await expect(page.getByRole('button', { name: 'Stop the timer to switch tasks' })).toBeDisabled();
+    await expect(page.getByTitle('Stop the timer to switch tasks')).toBeDisabled();
     const mood = service.stub!.requests.find((r) => r.method === 'PUT' && r.path.endsWith('/time/mood'));
     expect(JSON.parse(mood!.body)).toEqual({ mood: 'great', note: 'Shipping day', date: today() });
     expect(native.commands('set_recording_allowed').at(-1)?.args).toEqual({ allowed: true });

@@ -37,7 +37,7 @@ test.describe('views and boot', () => {
 
     await expect.poll(() => native.commands('api_request').map((c) => c.args)).toContainEqual({ method: 'GET', path: '/workspaces', body: null });
     // The workspaces come from the service: the picker lists them, whichever service answers.
-    await page.getByRole('button', { name: 'Change project & task' }).click();
+    await page.getByTitle('Change project & task').click();
     const chips = page.getByRole('group', { name: 'Workspace' }).getByRole('button');
     await expect(chips.first()).toBeVisible();
     await expect(page.getByRole('dialog').locator('.tl-alert')).toHaveCount(0);

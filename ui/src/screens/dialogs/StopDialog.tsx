@@ -1,7 +1,6 @@
 // "Stop this session?": the running task, the session's time and a note kept with it.
 import { useRef, useState } from 'react';
 import { clock } from '../format';
-import { Spinner } from '../../ui/Spinner';
 import { CloseButton, Dialog } from './Dialog';
 import { TaskIcon } from '../timer/icons';
 
@@ -52,7 +51,7 @@ export default function StopDialog({ task, section, path, elapsed, projectColor,
         <button type="button" className="tl-plate" data-stop disabled={stopping} onClick={() => onStop(note.trim())}>
           {stopping ? (
             <>
-              <Spinner label="Stopping" /> Stopping…
+              <span className="tl-spinner" aria-hidden="true" /> Stopping…
             </>
           ) : (
             'Stop & submit session'

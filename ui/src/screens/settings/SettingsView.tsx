@@ -6,7 +6,6 @@ import { useAutoHeight } from '../../fitting/useAutoHeight';
 import { useAuthStore } from '../../stores/auth';
 import { useTimerStore } from '../../stores/timer';
 import { ThemePicker } from '../../theme/ThemePicker';
-import { Spinner } from '../../ui/Spinner';
 import { useToast } from '../../ui/Toast';
 import { PrivacyLink, RecordedLists } from '../dialogs/RecordedLists';
 import { quitKeys } from '../format';
@@ -159,7 +158,7 @@ export default function SettingsView({ onClose, onSignOut, onQuit }: SettingsScr
             <button type="button" className="tl-button" disabled={updates.installing} onClick={() => void updates.installAndRelaunch()}>
               {updates.installing ? (
                 <>
-                  <Spinner label="Installing" /> Installing…
+                  <span className="tl-spinner" aria-hidden="true" /> Installing…
                 </>
               ) : (
                 `Install v${held.version}`
@@ -169,7 +168,7 @@ export default function SettingsView({ onClose, onSignOut, onQuit }: SettingsScr
             <button type="button" className="tl-button" data-variant="outline" disabled={updates.checking} onClick={() => void checkNow()}>
               {updates.checking ? (
                 <>
-                  <Spinner label="Checking" /> Checking…
+                  <span className="tl-spinner" aria-hidden="true" /> Checking…
                 </>
               ) : foundNone ? (
                 'Up to date ✓'

@@ -1,6 +1,5 @@
 // Offers the held update: one click installs it and restarts the program.
 import { Download } from 'lucide-react';
-import { Spinner } from '../../ui/Spinner';
 import { useUpdates } from './scheduler';
 
 export function UpdateBanner() {
@@ -8,7 +7,7 @@ export function UpdateBanner() {
   if (!held) return null;
   return (
     <button type="button" className="tl-update-banner" disabled={installing} onClick={() => void installAndRelaunch()}>
-      {installing ? <Spinner label="Installing" /> : <Download size={16} aria-hidden="true" />}
+      {installing ? <span className="tl-spinner" aria-hidden="true" /> : <Download size={16} aria-hidden="true" />}
       <span>{installing ? 'Installing update…' : `Update ${held.version} available — click to restart & install`}</span>
     </button>
   );

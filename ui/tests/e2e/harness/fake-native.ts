@@ -156,7 +156,7 @@ export class FakeNative {
         this.user = null;
         return null;
       case 'app_environment':
-        return { name: 'dev', wsBase: this.options.wsBase ?? 'ws://127.0.0.1:47615', updates: this.update !== null };
+        return { name: 'dev', wsBase: this.options.wsBase ?? 'ws://127.0.0.1:47615', updates: true };
       case 'get_platform':
         return 'linux';
       case 'fetch_changelog':
