@@ -38,9 +38,10 @@ const kLists: Array<{ heading: string; items: string[] }> = [
   },
 ];
 
-export function RecordedLists() {
+/** `scrolls`: the lists sit in their own scrolling region (the recording notice), reachable by keyboard. */
+export function RecordedLists({ scrolls = false }: { scrolls?: boolean }) {
   return (
-    <div className="tl-recorded">
+    <div className="tl-recorded" {...(scrolls ? { tabIndex: 0, role: 'region', 'aria-label': 'What Trellion records' } : {})}>
       {kLists.map((l) => (
         <section key={l.heading} aria-label={l.heading}>
           <h3 className="tl-smallcaps">{l.heading}</h3>

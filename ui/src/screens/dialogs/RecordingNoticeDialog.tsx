@@ -14,7 +14,7 @@ export default function RecordingNoticePanel({ answer }: { answer: (yes: boolean
         While your timer is running, and only then, Trellion notes what you are working in so your time can be shown by app,
         file and page.
       </p>
-      <RecordedLists />
+      <RecordedLists scrolls />
       <div className="tl-dialog-actions">
         <PrivacyLink />
         <button type="button" className="tl-button" data-variant="ghost" onClick={() => open(false)}>
