@@ -1,7 +1,7 @@
 // The working screens and dialogs, reached as a user reaches them, at 420 px in both grounds.
 import type { Page } from '@playwright/test';
 import { artifact, expect, kAlice, test } from './harness/fixtures';
-import { expectAccessible, look } from './harness/look';
+import { expectAccessible, look, setTheme } from './harness/look';
 
 const today = () => {
   const d = new Date();
@@ -103,8 +103,16 @@ test.describe('working screens', () => {
     expect(JSON.parse(stop!.body)).toEqual({ notes: 'Checkout copy' });
   });
 
-  test('a task timed by sections asks which one; digits pick and Enter starts', async ({ openWindow }) => {
+  test('a task timed by sections asks which one; digits pick and Enter starts', async ({ openWindow, service }) => {
     const { page } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-9') }) });
+    // Escape is "Not now": the start is given up without a word.
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(dialog(page)).toHaveAccessibleName('Which section now?');
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(page.locator('.tl-state')).toHaveText('Awaiting');
+    await expect(page.locator('.tl-toast')).toHaveCount(0);
+
     await page.getByRole('button', { name: 'Start timer' }).click();
     await expect(dialog(page)).toHaveAccessibleName('Which section now?');
     await expect(dialog(page)).toContainText('4 sections · 1 done');
@@ -118,6 +126,8 @@ test.describe('working screens', () => {
     await page.keyboard.press('Enter');
     await expect(page.locator('.tl-state')).toHaveText('Tracking');
     await expect(page.locator('.tl-task-title')).toHaveText('Launch plan › Launch day');
+    const starts = service.stub!.requests.filter((r) => r.path.endsWith('/time/timer/start')).map((r) => JSON.parse(r.body).sectionId);
+    expect(starts).toEqual([undefined, undefined, 's-4']);
 
     // A file sent while a timer runs names another task of this workspace: offered as a switch.
     await page.evaluate(() =>
@@ -205,6 +215,40 @@ test.describe('working screens', () => {
     await page.getByRole('button', { name: 'Install v1.0.0' }).click();
     await expect.poll(() => native.restarted).toBe(true);
     expect(native.commands('plugin:updater|download_and_install').length).toBe(1);
+  });
+});
+
+test.describe('clock designs', () => {
+  test('the five designs in a circle, kept for every window, each drawn in both grounds', async ({ openWindow }) => {
+    const { page } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142') }) });
+    const card = page.locator('.tl-main-card');
+    const names = ['Digital', 'Flip', 'Classic', 'Aura', 'Dial'];
+    const boards = ['Digital', 'Flip', 'Analog', 'Aura', 'Dial'];
+    const next = page.getByRole('button', { name: 'Next clock design' });
+    for (let i = 0; i < names.length; i++) {
+      await expect(page.locator('.tl-clock-name')).toHaveText(names[i]!);
+      await expect(card.locator(`svg[data-artboard="${boards[i]}"]`)).toBeVisible();
+      for (const mode of ['light', 'dark']) {
+        await setTheme(page, mode);
+        await card.screenshot({ path: artifact(`screens/clock-${names[i]!.toLowerCase()}-${mode}.png`), animations: 'disabled' });
+      }
+      await next.focus();
+      await page.keyboard.press('Enter');
+    }
+    await expect(page.locator('.tl-clock-name')).toHaveText('Digital');
+    await page.getByRole('button', { name: 'Previous clock design' }).click();
+    await expect(page.locator('.tl-clock-name')).toHaveText('Dial');
+    expect(await page.evaluate(() => localStorage.getItem('brannovale_clock_face'))).toBe('dial');
+  });
+
+  test('with reduced motion the faces are still drawings', async ({ openWindow, page }) => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await openWindow({ user: kAlice, localStorage: settled({ brannovale_clock_face: 'analog' }) });
+    await expect(page.locator('.tl-clock-name')).toHaveText('Classic');
+    await expect(page.locator('.tl-clock-face')).toHaveAttribute('data-live', 'no');
+    await expect(page.locator('.tl-face-analog svg')).toBeVisible();
+    await expect(page.locator('.tl-mood-button .tl-mood-face')).toHaveAttribute('data-live', 'no');
+    await page.locator('.tl-main-card').screenshot({ path: artifact('screens/clock-still-analog.png') });
   });
 });
 

@@ -19,6 +19,24 @@ test.describe('views and boot', () => {
     expect(native.commands('plugin:window|set_size').at(-1)?.args).toMatchObject({ width: 420 });
   });
 
+  test('the page runs under the program\'s policy and grants, as the program serves it', async ({ openWindow, page }) => {
+    const { native } = await openWindow({ user: null });
+    const response = await page.request.get(page.url());
+    expect(response.headers()['content-security-policy']).toMatch(/^default-src 'self'; script-src 'self' 'wasm-unsafe-eval';.*connect-src 'self' app:\/\/localhost https: wss: http:\/\/127\.0\.0\.1:\d+ ws:\/\/127\.0\.0\.1:47615$/);
+    const ask = (cmd: string, args: object = {}) =>
+      page.evaluate(([c, a]) => window.__TRELLION_BRIDGE__!.invoke(c as string, a as object).then(() => 'ok', (e) => String(e)), [cmd, args] as const);
+    for (const [cmd, args, answer] of [
+      ['plugin:window|show', {}, 'plugin:window|show not allowed for window main'],
+      ['plugin:window|set_focus', {}, 'plugin:window|set_focus not allowed for window main'],
+      ['plugin:shell|open', { path: 'file:///etc/passwd' }, 'the address is not allowed to be opened'],
+      ['plugin:shell|open', { path: 'https://example.com/privacy' }, 'ok'],
+      ['plugin:window|inner_size', {}, 'ok'],
+    ] as const) {
+      expect(await ask(cmd, args), cmd).toBe(answer);
+    }
+    expect(native.commands('plugin:window|show').length).toBe(1);
+  });
+
   test('an unknown view name shows the main view', async ({ openWindow }) => {
     const { page } = await openWindow({ view: 'settings' });
     await expect(page.locator('[data-screen="sign-in"]')).toBeVisible();
