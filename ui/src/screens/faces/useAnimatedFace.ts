@@ -1,18 +1,12 @@
 // Shared by the clock and mood faces: load the animation chunk once, build a player, drop it on unmount.
 import { useEffect, useRef, useState, type RefObject } from 'react';
+import { prefersReducedMotion } from '../../anim/motion';
 import type { Ground, Player } from '../../anim/runtime';
 import { useThemeStore } from '../../theme/store';
 
 let loader: Promise<typeof import('./player')> | null = null;
 export const loadFacePlayers = () => (loader ??= import('./player'));
 
-export function prefersReducedMotion(): boolean {
-  try {
-    return matchMedia('(prefers-reduced-motion: reduce)').matches;
-  } catch {
-    return false;
-  }
-}
 
 /** The reduced-motion preference, followed live. */
 export function useReducedMotion(): boolean {
