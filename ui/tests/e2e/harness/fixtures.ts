@@ -76,7 +76,10 @@ export const test = base.extend<
   shim: [async ({}, use) => use(bundle('bridge-shim.ts')), { scope: 'worker' }],
 
   openWindow: async ({ page, dist, service, shim }, use) => {
-    if (service.stub) Object.assign(service.stub.state, freshStubState());
+    if (service.stub) {
+      Object.assign(service.stub.state, freshStubState());
+      service.stub.requests.length = 0;
+    }
     const violations: string[] = [];
     await use(async (options = {}) => {
       const native = new FakeNative({
