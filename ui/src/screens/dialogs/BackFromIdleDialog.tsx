@@ -42,12 +42,12 @@ export default function BackFromIdlePanel({ notice, onDone }: { notice: Notice; 
 
   const carryOnNow = async () => {
     if (!carryOn || !context || useTimerStore.getState().running) return;
-    const sel = useSelectionStore.getState();
     try {
+      await startTimer(context.workspaceId, context.projectId, context.task.id, context.section?.id ?? null);
+      const sel = useSelectionStore.getState();
       if (sel.selectedWorkspace?.id !== context.workspaceId) sel.selectWorkspace({ id: context.workspaceId });
       if (useSelectionStore.getState().selectedProject?.id !== context.projectId) useSelectionStore.getState().selectProject({ id: context.projectId });
       useSelectionStore.getState().selectTask(context.task);
-      await startTimer(context.workspaceId, context.projectId, context.task.id, context.section?.id ?? null);
     } catch (err) {
       const text = startErrorText(err);
       if (text) toast.show(text, 'error');

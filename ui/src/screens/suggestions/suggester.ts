@@ -60,49 +60,52 @@ export async function suggestionFor(kind: Suggestion['kind'], w: WindowSnapshot)
 let lastLook = Number.NEGATIVE_INFINITY;
 let looking = false;
 
+/** Starts suggesting from `win`'s focus and the window events; answers the stop. */
+export function startTaskSuggester(win: EventTarget = window): () => void {
+  let latest = 0;
+  const offLive = listen<unknown>('brannoval:window', (payload) => {
+    if (!useTimerStore.getState().running || !isSnapshot(payload)) return;
+    const n = ++latest;
+    void suggestionFor('switch', payload)
+      .then((s) => {
+        if (s && n === latest && useTimerStore.getState().running) useSuggestionStore.getState().offer(s);
+      })
+      .catch(() => {});
+  });
+
+  const onBlur = () => invokeQuietly('window_blurred');
+  const onFocus = async () => {
+    if (looking || useTimerStore.getState().running || !isNoticeAccepted() || Date.now() - lastLook < kLookEveryMs) return;
+    looking = true;
+    try {
+      const answer = await invoke<unknown>('peek_window_behind');
+      lastLook = Date.now();
+      if (!isSnapshot(answer)) return;
+      const s = await suggestionFor('start', answer);
+      if (s && !useTimerStore.getState().running) useSuggestionStore.getState().offer(s);
+    } catch {
+      // A failed look offers nothing.
+    } finally {
+      looking = false;
+    }
+  };
+  const focus = () => void onFocus();
+  win.addEventListener('blur', onBlur);
+  win.addEventListener('focus', focus);
+
+  // A start or a stop ends what was suggested and forgets what was waved away.
+  const offTimer = useTimerStore.subscribe((s, prev) => {
+    if (s.running !== prev.running) useSuggestionStore.getState().clear();
+  });
+  return () => {
+    offLive();
+    offTimer();
+    win.removeEventListener('blur', onBlur);
+    win.removeEventListener('focus', focus);
+  };
+}
+
 /** Runs while the signed-in shell is mounted. */
 export function useTaskSuggester(): void {
-  useEffect(() => {
-    let latest = 0;
-    const offLive = listen<unknown>('brannoval:window', (payload) => {
-      if (!useTimerStore.getState().running || !isSnapshot(payload)) return;
-      const n = ++latest;
-      void suggestionFor('switch', payload)
-        .then((s) => {
-          if (s && n === latest && useTimerStore.getState().running) useSuggestionStore.getState().offer(s);
-        })
-        .catch(() => {});
-    });
-
-    const onBlur = () => invokeQuietly('window_blurred');
-    const onFocus = async () => {
-      if (looking || useTimerStore.getState().running || !isNoticeAccepted() || Date.now() - lastLook < kLookEveryMs) return;
-      looking = true;
-      try {
-        const answer = await invoke<unknown>('peek_window_behind');
-        lastLook = Date.now();
-        if (!isSnapshot(answer)) return;
-        const s = await suggestionFor('start', answer);
-        if (s && !useTimerStore.getState().running) useSuggestionStore.getState().offer(s);
-      } catch {
-        // A failed look offers nothing.
-      } finally {
-        looking = false;
-      }
-    };
-    const focus = () => void onFocus();
-    window.addEventListener('blur', onBlur);
-    window.addEventListener('focus', focus);
-
-    // A start or a stop ends what was suggested and forgets what was waved away.
-    const offTimer = useTimerStore.subscribe((s, prev) => {
-      if (s.running !== prev.running) useSuggestionStore.getState().clear();
-    });
-    return () => {
-      offLive();
-      offTimer();
-      window.removeEventListener('blur', onBlur);
-      window.removeEventListener('focus', focus);
-    };
-  }, []);
+  useEffect(() => startTaskSuggester(), []);
 }
