@@ -37,6 +37,9 @@ test.describe('working screens', () => {
     await page.getByTitle('Change project & task').focus();
     await page.keyboard.press('Enter');
     await expect(dialog(page)).toHaveAccessibleName('Choose a project');
+    // A workspace without projects says so; a title from the service is text, never markup.
+    await page.getByRole('button', { name: 'Night <b>Lab</b>' }).click();
+    await expect(page.getByText('No projects in this workspace')).toBeVisible();
     await page.getByRole('button', { name: 'Studio North' }).focus();
     await page.keyboard.press('Enter');
     await expect(page.getByRole('list', { name: 'Projects' }).getByRole('button')).toHaveCount(3);
@@ -128,6 +131,7 @@ test.describe('working screens', () => {
     await expect(page.locator('.tl-task-title')).toHaveText('Launch plan › Launch day');
     const starts = service.stub!.requests.filter((r) => r.path.endsWith('/time/timer/start')).map((r) => JSON.parse(r.body).sectionId);
     expect(starts).toEqual([undefined, undefined, 's-4']);
+    await toast(page, 'Timer started').getByRole('button', { name: 'Close' }).click();
 
     // A file sent while a timer runs names another task of this workspace: offered as a switch.
     await page.evaluate(() =>
@@ -138,6 +142,20 @@ test.describe('working screens', () => {
     await look(page, 'suggestion');
     await page.getByRole('button', { name: 'Not now' }).click();
     await expect(page.locator('.tl-suggestion')).toHaveCount(0);
+  });
+
+  test('closing the mood check-in keeps "okay" for today, sends nothing and still starts', async ({ openWindow, service }) => {
+    const { page } = await openWindow({
+      user: kAlice,
+      localStorage: { brannovale_local_owner: kAlice.id, [`trellion.recording-notice.${kAlice.id}`]: '3', brannovale_selection: selection('WEB-142') },
+    });
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(dialog(page)).toHaveAccessibleName("How's your day going?");
+    await page.keyboard.press('Escape');
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+    expect(await page.evaluate((k) => localStorage.getItem(k), `brannovale_mood_${today()}`)).toBe('okay');
+    await expect(page.locator('.tl-mood-button')).toContainText('Okay');
+    expect(service.stub!.requests.some((r) => r.path.endsWith('/time/mood'))).toBe(false);
   });
 
   test('back from an idle stop: the time away counted as work, Escape and the backdrop do not dismiss it', async ({ openWindow, service }) => {
