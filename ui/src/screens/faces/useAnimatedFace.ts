@@ -4,6 +4,9 @@ import { prefersReducedMotion } from '../../anim/motion';
 import type { Ground, Player } from '../../anim/runtime';
 import { useThemeStore } from '../../theme/store';
 
+/** How long a face plays after a change before it rests. */
+export const kSettleMs = 900;
+
 let loader: Promise<typeof import('./player')> | null = null;
 export const loadFacePlayers = () => (loader ??= import('./player'));
 
@@ -50,7 +53,8 @@ export function useAnimatedFace(
       .then((mod) => {
         if (!alive || !host.current) return;
         made = createRef.current(mod, host.current, groundRef.current);
-        made.play();
+        // Callers decide how long it plays; nothing runs at rest.
+        made.playFor(kSettleMs);
         setPlayer(made);
       })
       .catch((err: unknown) => console.error('[faces] failed to load', err));

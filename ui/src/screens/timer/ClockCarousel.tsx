@@ -5,7 +5,7 @@ import { K } from '../../local/keys';
 import { readKey, writeKey } from '../../local/storage';
 import { useThemeStore } from '../../theme/store';
 import { argb, kClockFaces, normaliseFace, readClock, type ClockFaceId } from '../faces/clockState';
-import { useAnimatedFace, useReducedMotion } from '../faces/useAnimatedFace';
+import { kSettleMs, useAnimatedFace, useReducedMotion } from '../faces/useAnimatedFace';
 import { StillClockFace } from './StillClockFaces';
 
 const kColourInputs = [
@@ -34,6 +34,7 @@ function ClockFace({ face, seconds, running }: { face: ClockFaceId; seconds: num
       const n = argb(style.getPropertyValue(name));
       if (n !== null) player.setNumber(input, n);
     }
+    if (!player.playing) player.playFor(kSettleMs);
   }, [player, ground, palette]);
 
   // Whole seconds from the store; the hands move on every frame by the part of a second since the last one.
@@ -55,7 +56,12 @@ function ClockFace({ face, seconds, running }: { face: ClockFaceId; seconds: num
       for (const k of ['secA', 'minA', 'hourA', 'secT', 'minT'] as const) player.setNumber(k, r[k]);
     };
     feed();
-    if (!running) return;
+    // At rest the face settles and stops drawing; while running it follows every frame.
+    if (!running) {
+      player.playFor(kSettleMs);
+      return;
+    }
+    player.play();
     let id = requestAnimationFrame(function loop() {
       feed();
       id = requestAnimationFrame(loop);

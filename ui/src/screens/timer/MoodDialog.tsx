@@ -24,7 +24,7 @@ export default function MoodDialog({ initial, onSave, onClose }: MoodDialogProps
         <CloseButton onClick={onClose} />
       </header>
       <div className="tl-mood-hero">
-        <MoodFace mood={mood} size={72} className="tl-wobble" />
+        <MoodFace mood={mood} size={72} live className="tl-wobble" />
         <div>
           <p className="tl-mood-label" style={{ color: chosen.color }}>
             {chosen.label}

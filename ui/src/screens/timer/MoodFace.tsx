@@ -2,6 +2,8 @@
 import { useEffect, useRef } from 'react';
 import { kBrows, kMouths, moodColour } from '../faces/moodShape';
 import { useAnimatedFace, useReducedMotion } from '../faces/useAnimatedFace';
+
+const kMoodPlayMs = 1600;
 import { moodIndexOf } from './moods';
 
 export function StillMoodFace({ index }: { index: number }) {
@@ -25,15 +27,31 @@ export function StillMoodFace({ index }: { index: number }) {
   );
 }
 
-export function MoodFace({ mood, size = 28, animated = true, className }: { mood: string | null; size?: number; animated?: boolean; className?: string }) {
+/** `live`: keeps breathing and blinking (the large face of the open mood dialog); otherwise it plays after a change. */
+export function MoodFace({
+  mood,
+  size = 28,
+  animated = true,
+  live = false,
+  className,
+}: {
+  mood: string | null;
+  size?: number;
+  animated?: boolean;
+  live?: boolean;
+  className?: string;
+}) {
   const index = moodIndexOf(mood);
   const host = useRef<HTMLSpanElement>(null);
   const reduced = useReducedMotion();
   const player = useAnimatedFace(host, animated && !reduced, (mod, el, ground) => mod.createMoodPlayer(el, ground), 'mood');
 
   useEffect(() => {
-    player?.setNumber('mood', index);
-  }, [player, index]);
+    if (!player) return;
+    player.setNumber('mood', index);
+    if (live) player.play();
+    else player.playFor(kMoodPlayMs);
+  }, [player, index, live]);
 
   return (
     <span
