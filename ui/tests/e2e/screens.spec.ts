@@ -259,6 +259,26 @@ test.describe('clock designs', () => {
     expect(await page.evaluate(() => localStorage.getItem('brannovale_clock_face'))).toBe('dial');
   });
 
+  test('at rest the timer screen draws nothing', async ({ openWindow }) => {
+    const { page } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142'), brannovale_clock_face: 'analog' }) });
+    await expect(page.locator('.tl-clock-face')).toHaveAttribute('data-live', 'yes');
+    await expect(page.locator('.tl-mood-button .tl-mood-face')).toHaveAttribute('data-live', 'yes');
+    await page.waitForTimeout(1800);
+    const changes = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          let n = 0;
+          const o = new MutationObserver((records) => (n += records.length));
+          o.observe(document.body, { subtree: true, attributes: true, childList: true, characterData: true });
+          setTimeout(() => {
+            o.disconnect();
+            resolve(n);
+          }, 1000);
+        }),
+    );
+    expect(changes).toBe(0);
+  });
+
   test('with reduced motion the faces are still drawings', async ({ openWindow, page }) => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await openWindow({ user: kAlice, localStorage: settled({ brannovale_clock_face: 'analog' }) });
