@@ -228,7 +228,10 @@ export class Player implements Inputs {
   }
 
   setGround(ground: Ground): void {
-    this.instance.setGround?.(ground);
+    if (!this.instance.setGround) return;
+    this.instance.setGround(ground);
+    // A rebuilt picture is only complete once drawn; a paused player (reduced motion) draws no next frame.
+    if (!this.playing && !this.disposed) this.instance.advance(0, this);
   }
 
   /** Whether the player is running (it may be resting or between capped frames). */
