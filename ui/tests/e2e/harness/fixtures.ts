@@ -44,6 +44,12 @@ export interface OpenWindow {
 
 const kWsBase = 'ws://127.0.0.1:47615';
 
+/** The built pages, served under the program's policy for a service at `apiBase` and `wsBase`. */
+export function serveBuiltPages(apiBase: string, wsBase: string): Promise<Running> {
+  if (!existsSync(resolve(distDir, 'index.html'))) throw new Error('Build the interface first: npm run build');
+  return serveDist(distDir, contentSecurityPolicy(apiBase, wsBase));
+}
+
 export const kAlice: SessionUser = { id: 'user-alice', email: 'alice@example.com', name: 'Alice Moreau' };
 
 export const test = base.extend<
@@ -52,8 +58,7 @@ export const test = base.extend<
 >({
   dist: [
     async ({ service }, use) => {
-      if (!existsSync(resolve(distDir, 'index.html'))) throw new Error('Build the interface first: npm run build');
-      const server = await serveDist(distDir, contentSecurityPolicy(service.apiBase, kWsBase));
+      const server = await serveBuiltPages(service.apiBase, kWsBase);
       await use(server);
       await server.close();
     },
