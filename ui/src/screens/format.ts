@@ -1,6 +1,8 @@
 // How durations and times read on the working screens.
 
-export const pad2 = (n: number) => String(Math.floor(n)).padStart(2, '0');
+import { pad2 } from '../local/dates';
+
+export { pad2 };
 
 const whole = (seconds: number) => (Number.isFinite(seconds) ? Math.max(0, Math.floor(seconds)) : 0);
 

@@ -279,6 +279,35 @@ test.describe('clock designs', () => {
     expect(changes).toBe(0);
   });
 
+  test('a running clock keeps the time while the window rests, drawing each second and nothing between', async ({ openWindow, page }) => {
+    await page.clock.install();
+    await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142'), brannovale_clock_face: 'digital' }) });
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+    await expect(page.locator('.tl-clock-face')).toHaveAttribute('data-live', 'yes');
+    // Unfocused for longer than the rest delay: decorative motion stops.
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.clock.fastForward(31_000);
+    const face = page.locator('.tl-clock-face svg text');
+    const before = await face.allTextContents();
+    const batches = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          let n = 0;
+          const o = new MutationObserver(() => n++);
+          o.observe(document.querySelector('.tl-clock-face')!, { subtree: true, attributes: true, childList: true, characterData: true });
+          setTimeout(() => {
+            o.disconnect();
+            resolve(n);
+          }, 3000);
+        }),
+    );
+    // About one drawing a second (at full motion it would be one a frame).
+    expect(batches).toBeGreaterThanOrEqual(2);
+    expect(batches).toBeLessThanOrEqual(8);
+    expect(await face.allTextContents()).not.toEqual(before);
+  });
+
   test('with reduced motion the faces are still drawings', async ({ openWindow, page }) => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await openWindow({ user: kAlice, localStorage: settled({ brannovale_clock_face: 'analog' }) });

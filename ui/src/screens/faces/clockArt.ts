@@ -119,13 +119,13 @@ const flip = board('Flip', (svg) => {
           if (card.shown !== '' && i.boolean('running')) card.t = 0;
           card.shown = values[k]!;
         }
-        card.t = Math.min(1, card.t + dt / 0.32);
+        // A frame without elapsed time (a resting window drawing a change) shows the card settled.
+        card.t = dt === 0 ? 1 : Math.min(1, card.t + dt / 0.32);
         set(card.back, { fill: c.panel, stroke: c.line });
         set(card.top, { fill: c.line, opacity: 0.35 });
         set(card.seam, { fill: c.line });
         set(card.digits, { fill: c.ink });
         setText(card.digits, card.shown);
-        // The flap falls from the top half over the seam.
         const fold = Math.cos(card.t * Math.PI) * 0.5 + 0.5;
         // The flap falls from the top half onto the seam.
         set(card.flap, {

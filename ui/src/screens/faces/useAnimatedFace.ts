@@ -1,6 +1,6 @@
 // Shared by the clock and mood faces: load the animation chunk once, build a player, drop it on unmount.
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { prefersReducedMotion } from '../../anim/motion';
+import { onReducedMotionChange, prefersReducedMotion } from '../../anim/motion';
 import type { Ground, Player } from '../../anim/runtime';
 import { useThemeStore } from '../../theme/store';
 
@@ -10,21 +10,10 @@ export const kSettleMs = 900;
 let loader: Promise<typeof import('./player')> | null = null;
 export const loadFacePlayers = () => (loader ??= import('./player'));
 
-
 /** The reduced-motion preference, followed live. */
 export function useReducedMotion(): boolean {
   const [reduced, setReduced] = useState(prefersReducedMotion);
-  useEffect(() => {
-    let q: MediaQueryList;
-    try {
-      q = matchMedia('(prefers-reduced-motion: reduce)');
-    } catch {
-      return;
-    }
-    const on = () => setReduced(q.matches);
-    q.addEventListener('change', on);
-    return () => q.removeEventListener('change', on);
-  }, []);
+  useEffect(() => onReducedMotionChange(setReduced), []);
   return reduced;
 }
 

@@ -1,6 +1,7 @@
 // The clock and its five designs; the choice is kept for every window.
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
+import { documentMotionGate } from '../../anim/motion';
 import { K } from '../../local/keys';
 import { readKey, writeKey } from '../../local/storage';
 import { useThemeStore } from '../../theme/store';
@@ -56,17 +57,33 @@ function ClockFace({ face, seconds, running }: { face: ClockFaceId; seconds: num
       for (const k of ['secA', 'minA', 'hourA', 'secT', 'minT'] as const) player.setNumber(k, r[k]);
     };
     feed();
-    // At rest the face settles and stops drawing; while running it follows every frame.
+    // Stopped, the face settles and stops drawing. Running, it follows every frame, except while the
+    // window rests: then each whole second from the store is a change the player draws, and nothing else.
     if (!running) {
       player.playFor(kSettleMs);
       return;
     }
     player.play();
-    let id = requestAnimationFrame(function loop() {
+    const gate = documentMotionGate();
+    let id: number | null = null;
+    let unwake: (() => void) | null = null;
+    const loop = () => {
+      id = null;
+      if (gate.resting()) {
+        unwake = gate.onWake(() => {
+          unwake = null;
+          loop();
+        });
+        return;
+      }
       feed();
       id = requestAnimationFrame(loop);
-    });
-    return () => cancelAnimationFrame(id);
+    };
+    loop();
+    return () => {
+      if (id !== null) cancelAnimationFrame(id);
+      unwake?.();
+    };
   }, [player, seconds, running]);
 
   return (
