@@ -106,6 +106,22 @@ test.describe('working screens', () => {
     expect(JSON.parse(stop!.body)).toEqual({ notes: 'Checkout copy' });
   });
 
+  test('a tray start of a task timed by sections in a hidden window says where to pick, and the question waits there', async ({ openWindow }) => {
+    const { page, native } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-9') }) });
+    await expect(page.locator('.tl-task-title')).not.toHaveText('Choose project & task');
+    native.visible = false;
+    await native.emit('tray:toggle-timer', null);
+    await expect.poll(() => native.commands('plugin:notification|notify').map((c) => c.args)).toEqual([
+      { title: 'Trellion', body: 'WEB-9 is divided into sections. Open Trellion to pick one.' },
+    ]);
+    // The program does not let the page show its own window; the user opens it from the tray.
+    expect(native.commands('plugin:window|show')).toHaveLength(1);
+    native.visible = true;
+    await expect(dialog(page)).toHaveAccessibleName('Which section now?');
+    await page.keyboard.press('Enter');
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+  });
+
   test('a task timed by sections asks which one; digits pick and Enter starts', async ({ openWindow, service }) => {
     const { page } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-9') }) });
     // Escape is "Not now": the start is given up without a word.

@@ -1,10 +1,10 @@
 // The section question: which part of a task divided into sections the timer runs on.
 import { Check } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { nativeWindow } from '../../bridge/native';
 import { hm, pad2 } from '../format';
 import { loadSections, type Section, type SectionRecord } from '../../service/timer';
 import type { SectionQuestion } from '../../stores/sectionPrompt';
+import { comeForwardForSection } from './comeForward';
 import { Dialog } from './Dialog';
 import { keyHint, pointsText, sortSections, typeableNumbers } from './sections';
 
@@ -53,8 +53,8 @@ export default function SectionsPickerPanel({ question, answer }: Props) {
     setPick(null);
     if (question.sections) ready(question.sections);
     else fetchSections(question);
-    // The question may come from the tray while the window is hidden; the program may refuse.
-    void nativeWindow.show().then(() => nativeWindow.setFocus()).catch(() => {});
+    // The question may come from the tray while the window is hidden.
+    void comeForwardForSection(question.taskId);
   }, [question, fetchSections, ready]);
 
   const sections = load.state === 'ready' ? load.sections : [];

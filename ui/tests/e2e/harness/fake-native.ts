@@ -97,6 +97,8 @@ export class FakeNative {
   changelog: string;
   /** Pixels the window frame adds above the page. */
   frame = 28;
+  /** Whether the window is on screen (the tray can hide it). */
+  visible = true;
   position = { x: 200, y: 120 };
   readonly workArea = { x: 0, y: 0, width: 1920, height: 1040 };
 
@@ -211,7 +213,7 @@ export class FakeNative {
       case 'plugin:window|is_minimized':
         return false;
       case 'plugin:window|is_visible':
-        return true;
+        return this.visible;
       case 'plugin:window|scale_factor':
         return 1;
       case 'plugin:window|inner_size':
