@@ -10,7 +10,7 @@ import { useSelectionStore } from '../../stores/selection';
 import { useToast } from '../../ui/Toast';
 import { Spinner } from '../../ui/Spinner';
 import { clock, firstWord, greeting, hm, initials } from '../format';
-import { readLedger, todayPartSeconds } from '../../local/ledger';
+import { readLedger, todayPartSeconds, watchLedger } from '../../local/ledger';
 import { saveMoodWhenKnown } from '../../service/mood';
 import { stopAndRecord } from '../../stores/stopAndRecord';
 import { startErrorText, startTimer, useTimerStore } from '../../stores/timer';
@@ -59,13 +59,14 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
   useEffect(() => {
     appVersion().then(setVersion, () => {});
   }, []);
+  // Today's seconds change with every recorded session, whichever control or notice stopped it.
+  useEffect(() => watchLedger(() => setLedgerMark((n) => n + 1)), []);
 
   // A stop changes the task totals on the service: load them again.
   const wasRunning = useRef(timer.running);
   useEffect(() => {
     if (wasRunning.current && !timer.running && user && selectedWorkspace && selectedProject) {
       void serviceCache.invalidateQueries({ queryKey: cacheKeys.tasks(selectedWorkspace.id, selectedProject.id) });
-      setLedgerMark((n) => n + 1);
     }
     wasRunning.current = timer.running;
   }, [timer.running, user, selectedWorkspace, selectedProject]);
