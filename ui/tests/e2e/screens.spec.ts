@@ -250,6 +250,13 @@ test.describe('working screens', () => {
     await expect.poll(() => native.restarted).toBe(true);
     expect(native.commands('plugin:updater|download_and_install').length).toBe(1);
   });
+
+  test('a held update is offered before sign-in too', async ({ openWindow }) => {
+    const { page } = await openWindow({ user: null, update: { version: '1.0.0' } });
+    await expect(page.locator('[data-screen="sign-in"]')).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Update 1.0.0 available — click to restart & install' })).toBeVisible();
+    await look(page, 'sign-in-update');
+  });
 });
 
 test.describe('clock designs', () => {
