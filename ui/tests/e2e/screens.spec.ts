@@ -202,6 +202,25 @@ test.describe('working screens', () => {
     expect(JSON.parse(keep!.body)).toEqual({ seconds: 1800, note: 'abc standup' });
   });
 
+  test('after an idle auto-stop, back from idle carries on with the task that stopped', async ({ openWindow }) => {
+    const { page, native } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142') }) });
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+    await expect.poll(() => native.commands('start_tracking').length).toBe(1);
+    const sessionId = native.commands('start_tracking')[0]!.args.sessionId as string;
+    await page.evaluate((id) => window.__fakeNativeDeliver('brannoval:auto-stopped', { reason: 'idle', sessionId: id, idleSeconds: 600 }), sessionId);
+    await expect(toast(page, 'Timer auto-stopped: idle for 10 minutes')).toBeVisible();
+    await expect(page.locator('.tl-state')).toHaveText('Awaiting');
+    await page.evaluate((id) => window.__fakeNativeDeliver('brannoval:back-from-idle', { workspaceId: 'w-studio', sessionId: id, awaySeconds: 900 }), sessionId);
+    const carryOn = page.getByRole('checkbox', { name: 'Carry on with WEB-142' });
+    await expect(carryOn).toBeChecked();
+    await page.getByRole('button', { name: 'It was a break' }).click();
+    await expect(dialog(page)).toHaveCount(0);
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+    await expect.poll(() => native.commands('start_tracking').length).toBe(2);
+    expect(native.commands('start_tracking')[1]!.args).toMatchObject({ taskId: 'WEB-142', workspaceId: 'w-studio' });
+  });
+
   test('settings: reminders, what is recorded, update check, account and clearing local data', async ({ openWindow }) => {
     const { page, native } = await openWindow({ user: kAlice, localStorage: settled() });
     native.checkDelayMs = 400;
