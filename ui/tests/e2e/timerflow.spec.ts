@@ -100,6 +100,7 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
   await page.getByRole('button', { name: 'Start the timer' }).click();
   await expect(page.getByText('Timer started')).toBeVisible();
   await expect(state(page)).toHaveText('Tracking');
+  expect(JSON.stringify(await dev.control('GET', '/moods'))).toContain('"good"');
   const mine = (await dev.control<Timer[]>('GET', '/timers'))[0]!;
   expect(mine).toMatchObject({ taskCode: 'WEB-14', source: 'desktop' });
   expect(native.commands('start_tracking').at(-1)?.args).toEqual({ sessionId: mine.id, taskId: 'WEB-14', workspaceId: 'w1' });
