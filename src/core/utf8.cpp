@@ -131,14 +131,10 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
 }
 
 bool is_white_space(char32_t cp) {
-    // The White_Space property is a fixed list (Unicode keeps it stable), so no tables are needed.
-    switch (cp) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020: case 0x0085:
-    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
+    // The White_Space property: a fixed list that Unicode keeps stable, so no tables are needed.
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text) {

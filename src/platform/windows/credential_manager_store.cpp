@@ -28,8 +28,8 @@ public:
         }
         std::string text;
         if (credential->CredentialBlob && credential->CredentialBlobSize > 0)
-            text = core::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(credential->CredentialBlob),
-                                                         credential->CredentialBlobSize));
+            text = core::to_valid_utf8(std::string_view(
+                reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize));
         CredFree(credential);
         return std::optional<std::string>(std::move(text));
     }

@@ -35,8 +35,9 @@ private:
     AddressLauncher m_launch;
 };
 
-const InstallerRegistration kInstall(
-    [](shell::App& app) { app.manage<SettingsPagesState>(SettingsPagesState{make_settings_pages()}); });
+const InstallerRegistration kInstall([](shell::App& app) {
+    app.manage<SettingsPagesState>(SettingsPagesState{make_settings_pages()});
+});
 
 }  // namespace
 

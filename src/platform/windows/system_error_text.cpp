@@ -14,8 +14,8 @@ std::string system_error_text(std::uint32_t code) {
 
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring_view message(buffer, buffer ? length : 0);
     // System messages end with a line break, which would split the sentence the text sits in.
     while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))

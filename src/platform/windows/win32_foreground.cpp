@@ -13,7 +13,9 @@ namespace {
 
 constexpr DWORD kImagePathCapacity = 1024;
 
-void* system_foreground_window() { return GetForegroundWindow(); }
+void* system_foreground_window() {
+    return GetForegroundWindow();
+}
 
 void* system_open_process(unsigned long process_id) {
     return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
@@ -28,7 +30,8 @@ std::string window_title(HWND window) {
     const int copied = GetWindowTextW(window, buffer.data(), length + 1);
     if (copied <= 0)
         return {};
-    return utf16_to_utf8(std::wstring_view(buffer.data(), static_cast<std::size_t>(std::min(copied, length))));
+    return utf16_to_utf8(
+        std::wstring_view(buffer.data(), static_cast<std::size_t>(std::min(copied, length))));
 }
 
 class Win32ForegroundProbe final : public ForegroundProbe {
@@ -74,8 +77,9 @@ private:
     ForegroundCalls m_calls;
 };
 
-const InstallerRegistration kInstall(
-    [](shell::App& app) { app.manage<ForegroundProbeState>(ForegroundProbeState{make_foreground_probe()}); });
+const InstallerRegistration kInstall([](shell::App& app) {
+    app.manage<ForegroundProbeState>(ForegroundProbeState{make_foreground_probe()});
+});
 
 }  // namespace
 

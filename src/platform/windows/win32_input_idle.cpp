@@ -18,11 +18,14 @@ public:
     }
 };
 
-const InstallerRegistration kInstall(
-    [](shell::App& app) { app.manage<InputIdleState>(InputIdleState{make_input_idle()}); });
+const InstallerRegistration kInstall([](shell::App& app) {
+    app.manage<InputIdleState>(InputIdleState{make_input_idle()});
+});
 
 }  // namespace
 
-std::shared_ptr<InputIdle> make_input_idle() { return std::make_shared<Win32InputIdle>(); }
+std::shared_ptr<InputIdle> make_input_idle() {
+    return std::make_shared<Win32InputIdle>();
+}
 
 }  // namespace platform::win32
