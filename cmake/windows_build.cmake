@@ -47,5 +47,8 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# Of core's tests, those of the pieces built here: the concurrency primitives on Windows threads.
+trellion_add_test(core_tests SOURCES ${PROJECT_SOURCE_DIR}/tests/core/sync_test.cpp LIBS trellion_core
+                  LABELS "windows")
 file(GLOB _tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform_windows/*_test.cpp)
 trellion_add_test(platform_windows_tests SOURCES ${_tests} LIBS trellion_platform_windows LABELS "windows")
