@@ -18,6 +18,10 @@ add_library(trellion_host_headers INTERFACE)
 target_include_directories(trellion_host_headers SYSTEM INTERFACE ${_host_headers})
 target_compile_definitions(trellion_host_headers INTERFACE FMT_HEADER_ONLY)
 
+# Lightly optimised and without debug information: CI builds this on two cores, and debug information
+# nearly doubles the compile time of these header-heavy files.
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
+
 # Wine runs the programs without the toolchain's DLLs on its path: link the runtime in.
 add_link_options(-static)
 
