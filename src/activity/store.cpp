@@ -11,21 +11,22 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 static_assert(kOpenFlags == 0x00008046);
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kCreateTable = "CREATE TABLE IF NOT EXISTS activity_entries ("
-                                     "\n            id TEXT PRIMARY KEY,"
-                                     "\n            session_id TEXT NOT NULL,"
-                                     "\n            task_id TEXT NOT NULL,"
-                                     "\n            app_name TEXT NOT NULL,"
-                                     "\n            window_title TEXT NOT NULL DEFAULT '',"
-                                     "\n            started_at TEXT NOT NULL,"
-                                     "\n            ended_at TEXT,"
-                                     "\n            duration INTEGER NOT NULL DEFAULT 0,"
-                                     "\n            is_productive INTEGER NOT NULL DEFAULT 1,"
-                                     "\n            is_idle INTEGER NOT NULL DEFAULT 0,"
-                                     "\n            metadata_json TEXT,"
-                                     "\n            is_synced INTEGER NOT NULL DEFAULT 0,"
-                                     "\n            created_at TEXT NOT NULL"
-                                     "\n        )";
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS activity_entries ("
+    "\n            id TEXT PRIMARY KEY,"
+    "\n            session_id TEXT NOT NULL,"
+    "\n            task_id TEXT NOT NULL,"
+    "\n            app_name TEXT NOT NULL,"
+    "\n            window_title TEXT NOT NULL DEFAULT '',"
+    "\n            started_at TEXT NOT NULL,"
+    "\n            ended_at TEXT,"
+    "\n            duration INTEGER NOT NULL DEFAULT 0,"
+    "\n            is_productive INTEGER NOT NULL DEFAULT 1,"
+    "\n            is_idle INTEGER NOT NULL DEFAULT 0,"
+    "\n            metadata_json TEXT,"
+    "\n            is_synced INTEGER NOT NULL DEFAULT 0,"
+    "\n            created_at TEXT NOT NULL"
+    "\n        )";
 constexpr const char* kCreateIndex =
     "CREATE INDEX IF NOT EXISTS idx_unsynced ON activity_entries(is_synced) WHERE is_synced = 0";
 constexpr const char* kDropLegacy = "DROP TABLE IF EXISTS work_sessions";
@@ -33,21 +34,24 @@ constexpr const char* kInsert =
     "INSERT OR REPLACE INTO activity_entries (id, session_id, task_id, app_name, window_title, started_at, "
     "ended_at, duration, is_productive, is_idle, metadata_json, is_synced, created_at)"
     "\n         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-// No LIMIT in the text: the reader stops after `limit` readable rows, so unreadable ones never fill it.
+// One page; the reader asks for the next while unreadable rows leave it short of its limit.
 constexpr const char* kSelectUnsynced =
     "SELECT id, session_id, task_id, app_name, window_title, started_at, ended_at, duration, is_productive, "
     "is_idle, metadata_json, is_synced, created_at"
-    "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC";
+    "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC, id ASC LIMIT ?1 OFFSET ?2";
 constexpr const char* kDeleteAll = "DELETE FROM activity_entries";
 
-core::Error db_error(sqlite3* db) { return core::fail(db ? sqlite3_errmsg(db) : "out of memory"); }
+core::Error db_error(sqlite3* db) {
+    return core::fail(db ? sqlite3_errmsg(db) : "out of memory");
+}
 
 // A prepared statement, finalised when dropped.
 class Statement {
 public:
     static core::Result<Statement> prepare(sqlite3* db, const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt, nullptr) !=
+            SQLITE_OK)
             return db_error(db);
         return Statement(db, stmt);
     }
@@ -58,7 +62,8 @@ public:
     sqlite3_stmt* get() const { return m_stmt; }
 
     core::Result<void> bind_text(int index, std::string_view text) {
-        return check(sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+        return check(
+            sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     }
     core::Result<void> bind_optional_text(int index, const std::optional<std::string>& text) {
         return text ? bind_text(index, *text) : check(sqlite3_bind_null(m_stmt, index));
@@ -136,12 +141,12 @@ core::Result<bool> read_flag(sqlite3_stmt* stmt, int index) {
     return *value != 0;
 }
 
-#define READ_INTO(field, reader, index)      \
-    do {                                     \
-        auto v = reader(stmt, index);        \
-        if (!v)                              \
+#define READ_INTO(field, reader, index)       \
+    do {                                      \
+        auto v = reader(stmt, index);         \
+        if (!v)                               \
             return std::move(v).take_error(); \
-        entry.field = std::move(*v);         \
+        entry.field = std::move(*v);          \
     } while (false)
 
 core::Result<ActivityEntry> map_entry_row(sqlite3_stmt* stmt) {
@@ -166,7 +171,9 @@ core::Result<ActivityEntry> map_entry_row(sqlite3_stmt* stmt) {
 
 }  // namespace
 
-void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Connection::Close::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
 
 std::string Connection::file_path() const {
     if (!m_db)
@@ -252,7 +259,8 @@ core::Result<std::size_t> delete_entries(Connection& connection, std::span<const
             list += ',';
         list += p;
     }
-    auto stmt = Statement::prepare(connection.get(), "DELETE FROM activity_entries WHERE id IN (" + list + ")");
+    auto stmt =
+        Statement::prepare(connection.get(), "DELETE FROM activity_entries WHERE id IN (" + list + ")");
     if (!stmt)
         return std::move(stmt).take_error();
     for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -263,26 +271,39 @@ core::Result<std::size_t> delete_entries(Connection& connection, std::span<const
 }
 
 core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit) {
-    auto stmt = Statement::prepare(connection.get(), kSelectUnsynced);
-    if (!stmt)
-        return std::move(stmt).take_error();
     UnsyncedEntries out;
+    std::int64_t offset = 0;
     while (out.entries.size() < limit) {
-        int rc = sqlite3_step(stmt->get());
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
+        auto stmt = Statement::prepare(connection.get(), kSelectUnsynced);
+        if (!stmt)
+            return std::move(stmt).take_error();
+        const auto page = static_cast<std::int64_t>(limit - out.entries.size());
+        if (sqlite3_bind_int64(stmt->get(), 1, page) != SQLITE_OK ||
+            sqlite3_bind_int64(stmt->get(), 2, offset) != SQLITE_OK)
             return db_error(connection.get());
-        auto entry = map_entry_row(stmt->get());
-        if (entry) {
-            out.entries.push_back(std::move(*entry));
-            continue;
+        std::int64_t rows = 0;
+        for (;;) {
+            int rc = sqlite3_step(stmt->get());
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                return db_error(connection.get());
+            ++rows;
+            auto entry = map_entry_row(stmt->get());
+            if (entry) {
+                out.entries.push_back(std::move(*entry));
+                continue;
+            }
+            // Name the row when its id at least can be read.
+            std::string which;
+            if (sqlite3_column_type(stmt->get(), 0) == SQLITE_TEXT)
+                which =
+                    core::to_valid_utf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
+            out.unreadable.push_back("row '" + which + "': " + entry.error());
         }
-        // Name the row when its id at least can be read.
-        std::string which;
-        if (sqlite3_column_type(stmt->get(), 0) == SQLITE_TEXT)
-            which = core::to_valid_utf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
-        out.unreadable.push_back("row '" + which + "': " + entry.error());
+        if (rows < page)
+            break;
+        offset += rows;
     }
     return out;
 }

@@ -20,13 +20,16 @@ public:
         if (pipe(fds) != 0)
             return;
         std::string fd_text = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-                              "320x240x24", nullptr};
+        // -noreset: otherwise the server resets whenever its last client leaves, and a test that connects
+        // just then gets no display.
+        const char* argv[] = {"Xvfb",    "-displayfd", fd_text.c_str(), "-noreset", "-nolisten", "tcp",
+                              "-screen", "0",          "320x240x24",    nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        bool spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+        bool spawned =
+            posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         // The number and then a line break, once the server listens. The server writes them separately

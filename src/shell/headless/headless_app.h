@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -91,6 +92,7 @@ public:
     core::Result<void> set_tooltip(const std::string& tooltip) override;
     void on_menu_event(MenuHandler handler) override;
     void on_icon_event(IconHandler handler) override;
+    bool connected_to_host() const override { return m_connected; }
 
     std::optional<Menu> menu() const;
     std::optional<std::string> title() const;
@@ -100,10 +102,12 @@ public:
     void click_item(const std::string& id);
     void click_icon(const TrayIconEvent& event);
     void fail_operations(std::string error);
+    void set_connected_to_host(bool connected) { m_connected = connected; }
 
 private:
     HeadlessApp& m_app;
     std::string m_id;
+    std::atomic<bool> m_connected{true};
     mutable std::mutex m_mutex;
     std::optional<Menu> m_menu;
     std::optional<std::string> m_title;
@@ -119,7 +123,8 @@ struct HeadlessOptions {
     std::optional<std::string> data_dir_error;
     bool create_tray = true;
     bool default_menu_fails = false;
-    std::optional<Monitor> primary_monitor = Monitor{"headless", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0};
+    std::optional<Monitor> primary_monitor =
+        Monitor{"headless", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0};
 };
 
 // The shell without a display: the same interface, driven by tests and by the program in CI.
@@ -132,7 +137,8 @@ public:
     core::Result<void> start(Handlers handlers);
 
     // A page's command call; the future holds its answer.
-    std::future<Answer> invoke(const std::string& window_label, const std::string& name, core::json::Ordered args);
+    std::future<Answer> invoke(const std::string& window_label, const std::string& name,
+                               core::json::Ordered args);
 
     WindowPtr window(std::string_view label) override;
     std::vector<WindowPtr> windows() override;
