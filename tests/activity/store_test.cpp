@@ -62,7 +62,7 @@ TEST(Store, OpenFailsWithSqlitesOwnText) {
     fs::create_directories(tmp.path() / "brannovale.db");  // a folder where the file should be
     auto db = activity::open_database(tmp.path());
     ASSERT_FALSE(db.ok());
-    EXPECT_FALSE(db.error().empty());
+    EXPECT_EQ(db.error(), "unable to open database file");
 }
 
 TEST(Store, InsertReplacesByIdAndDeleteCountsWhatExisted) {

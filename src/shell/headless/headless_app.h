@@ -170,6 +170,9 @@ public:
     // Blocks until the program has exited, at most `limit` of real time.
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void click_menu(const std::string& id);
+    // Chooses a standard item of the application menu as the desktop shells carry it out (Quit asks
+    // to exit; the others act on a web view, which this shell has none of).
+    void choose_predefined(PredefinedItem item);
     // Waits until everything queued for the UI thread has run.
     void drain_ui();
 
