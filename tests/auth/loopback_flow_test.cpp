@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include "auth/browser_sign_in.h"
@@ -170,7 +171,7 @@ TEST_F(FlowFixture, APersistentAcceptErrorBacksOffAndRecovers) {
     // Out of descriptors: the connection waits in the backlog and every accept fails.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    const int lowest_free = ::dup(0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(lowest_free, 0);
     ::close(lowest_free);
     rlimit saved{};
