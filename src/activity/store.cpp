@@ -11,22 +11,21 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 static_assert(kOpenFlags == 0x00008046);
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS activity_entries ("
-    "\n            id TEXT PRIMARY KEY,"
-    "\n            session_id TEXT NOT NULL,"
-    "\n            task_id TEXT NOT NULL,"
-    "\n            app_name TEXT NOT NULL,"
-    "\n            window_title TEXT NOT NULL DEFAULT '',"
-    "\n            started_at TEXT NOT NULL,"
-    "\n            ended_at TEXT,"
-    "\n            duration INTEGER NOT NULL DEFAULT 0,"
-    "\n            is_productive INTEGER NOT NULL DEFAULT 1,"
-    "\n            is_idle INTEGER NOT NULL DEFAULT 0,"
-    "\n            metadata_json TEXT,"
-    "\n            is_synced INTEGER NOT NULL DEFAULT 0,"
-    "\n            created_at TEXT NOT NULL"
-    "\n        )";
+constexpr const char* kCreateTable = "CREATE TABLE IF NOT EXISTS activity_entries ("
+                                     "\n            id TEXT PRIMARY KEY,"
+                                     "\n            session_id TEXT NOT NULL,"
+                                     "\n            task_id TEXT NOT NULL,"
+                                     "\n            app_name TEXT NOT NULL,"
+                                     "\n            window_title TEXT NOT NULL DEFAULT '',"
+                                     "\n            started_at TEXT NOT NULL,"
+                                     "\n            ended_at TEXT,"
+                                     "\n            duration INTEGER NOT NULL DEFAULT 0,"
+                                     "\n            is_productive INTEGER NOT NULL DEFAULT 1,"
+                                     "\n            is_idle INTEGER NOT NULL DEFAULT 0,"
+                                     "\n            metadata_json TEXT,"
+                                     "\n            is_synced INTEGER NOT NULL DEFAULT 0,"
+                                     "\n            created_at TEXT NOT NULL"
+                                     "\n        )";
 constexpr const char* kCreateIndex =
     "CREATE INDEX IF NOT EXISTS idx_unsynced ON activity_entries(is_synced) WHERE is_synced = 0";
 constexpr const char* kDropLegacy = "DROP TABLE IF EXISTS work_sessions";
@@ -41,17 +40,14 @@ constexpr const char* kSelectUnsynced =
     "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC, id ASC LIMIT ?1 OFFSET ?2";
 constexpr const char* kDeleteAll = "DELETE FROM activity_entries";
 
-core::Error db_error(sqlite3* db) {
-    return core::fail(db ? sqlite3_errmsg(db) : "out of memory");
-}
+core::Error db_error(sqlite3* db) { return core::fail(db ? sqlite3_errmsg(db) : "out of memory"); }
 
 // A prepared statement, finalised when dropped.
 class Statement {
 public:
     static core::Result<Statement> prepare(sqlite3* db, const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt, nullptr) != SQLITE_OK)
             return db_error(db);
         return Statement(db, stmt);
     }
@@ -62,8 +58,7 @@ public:
     sqlite3_stmt* get() const { return m_stmt; }
 
     core::Result<void> bind_text(int index, std::string_view text) {
-        return check(
-            sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+        return check(sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     }
     core::Result<void> bind_optional_text(int index, const std::optional<std::string>& text) {
         return text ? bind_text(index, *text) : check(sqlite3_bind_null(m_stmt, index));
@@ -141,12 +136,12 @@ core::Result<bool> read_flag(sqlite3_stmt* stmt, int index) {
     return *value != 0;
 }
 
-#define READ_INTO(field, reader, index)       \
-    do {                                      \
-        auto v = reader(stmt, index);         \
-        if (!v)                               \
+#define READ_INTO(field, reader, index)      \
+    do {                                     \
+        auto v = reader(stmt, index);        \
+        if (!v)                              \
             return std::move(v).take_error(); \
-        entry.field = std::move(*v);          \
+        entry.field = std::move(*v);         \
     } while (false)
 
 core::Result<ActivityEntry> map_entry_row(sqlite3_stmt* stmt) {
@@ -171,9 +166,7 @@ core::Result<ActivityEntry> map_entry_row(sqlite3_stmt* stmt) {
 
 }  // namespace
 
-void Connection::Close::operator()(sqlite3* db) const {
-    sqlite3_close_v2(db);
-}
+void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 std::string Connection::file_path() const {
     if (!m_db)
@@ -259,8 +252,7 @@ core::Result<std::size_t> delete_entries(Connection& connection, std::span<const
             list += ',';
         list += p;
     }
-    auto stmt =
-        Statement::prepare(connection.get(), "DELETE FROM activity_entries WHERE id IN (" + list + ")");
+    auto stmt = Statement::prepare(connection.get(), "DELETE FROM activity_entries WHERE id IN (" + list + ")");
     if (!stmt)
         return std::move(stmt).take_error();
     for (std::size_t k = 0; k < ids.size(); ++k) {

@@ -16,16 +16,17 @@
 namespace activity {
 namespace {
 
-auto tracker_log() {
-    return core::log::get("app_lib::commands::tracker");
-}
+auto tracker_log() { return core::log::get("app_lib::commands::tracker"); }
 
 constexpr const char* kWindowEvent = "brannoval:window";
 
 class TrackerRun {
 public:
     TrackerRun(TrackerTaskInputs& inputs, Connection connection)
-        : m_in(inputs), m_app(*inputs.app), m_connection(std::move(connection)), m_log(tracker_log()) {
+        : m_in(inputs),
+          m_app(*inputs.app),
+          m_connection(std::move(connection)),
+          m_log(tracker_log()) {
         if (auto* state = m_app.try_state<platform::ForegroundProbeState>())
             m_probe = state->probe;
         m_span.id = new_entry_id();
@@ -135,8 +136,8 @@ private:
             return;
         ActivityEntry entry = build_activity_entry(m_span, m_in.owner, *m_last_seen);
         if (auto stored = store(entry))
-            m_log->info("Tracker: saved entry app='{}' duration={}s (ended before a pause of {}s)",
-                        entry.app_name, entry.duration, whole_seconds(*m_last_seen, now()));
+            m_log->info("Tracker: saved entry app='{}' duration={}s (ended before a pause of {}s)", entry.app_name,
+                        entry.duration, whole_seconds(*m_last_seen, now()));
         else
             keep_for_retry(std::move(entry), stored.error());
         m_span.is_open = false;
@@ -222,9 +223,7 @@ std::string new_entry_id() {
     return out;
 }
 
-core::UtcTime utc(core::WallTime t) {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(t);
-}
+core::UtcTime utc(core::WallTime t) { return std::chrono::time_point_cast<std::chrono::nanoseconds>(t); }
 
 std::int64_t whole_seconds(core::UtcTime start, core::UtcTime end) {
     if (end <= start)
@@ -292,8 +291,7 @@ core::Result<void> start_tracking(shell::App& app, const std::string& session_id
     }
     TrackerTaskInputs inputs{&app, *path, EntryOwner{session_id, task_id, workspace_id.value_or("")},
                              std::move(*receiver)};
-    app.runtime().spawn("tracker",
-                        [inputs = std::move(inputs)]() mutable { tracker_loop(std::move(inputs)); });
+    app.runtime().spawn("tracker", [inputs = std::move(inputs)]() mutable { tracker_loop(std::move(inputs)); });
     return {};
 }
 

@@ -7,9 +7,7 @@
 namespace core {
 namespace {
 
-auto runtime_log() {
-    return log::get("app_lib::runtime");
-}
+auto runtime_log() { return log::get("app_lib::runtime"); }
 
 // Makes clock waits on this thread end when the runtime shuts down.
 class CancellationScope {
@@ -43,9 +41,7 @@ Runtime::Runtime(std::size_t max_workers) : m_max_workers(max_workers == 0 ? 1 :
     m_shutdown_rx.emplace(std::move(rx));
 }
 
-Runtime::~Runtime() {
-    shutdown();
-}
+Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::string name, std::function<void()> body) {
     std::lock_guard lock(m_mutex);
@@ -55,15 +51,15 @@ void Runtime::spawn(std::string name, std::function<void()> body) {
     auto done = std::make_shared<bool>(false);
     Watch<bool>::Receiver cancel(*m_shutdown_rx);
     Task& task = m_tasks.emplace_back(Task{name, {}, done});
-    task.thread = std::thread(
-        [this, name = std::move(name), body = std::move(body), done, cancel = std::move(cancel)]() mutable {
-            {
-                CancellationScope scope(&cancel);
-                run_guarded(name, body);
-            }
-            std::lock_guard lock(m_mutex);
-            *done = true;
-        });
+    task.thread = std::thread([this, name = std::move(name), body = std::move(body), done,
+                               cancel = std::move(cancel)]() mutable {
+        {
+            CancellationScope scope(&cancel);
+            run_guarded(name, body);
+        }
+        std::lock_guard lock(m_mutex);
+        *done = true;
+    });
 }
 
 void Runtime::reap_finished_locked() {

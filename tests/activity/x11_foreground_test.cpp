@@ -50,8 +50,7 @@ protected:
         Window w = XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, 50, 50, 0, 0, 0);
         if (net_name)
             XChangeProperty(client, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(net_name->data()),
-                            static_cast<int>(net_name->size()));
+                            reinterpret_cast<const unsigned char*>(net_name->data()), static_cast<int>(net_name->size()));
         if (latin1_name)
             XChangeProperty(client, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(latin1_name->data()),
@@ -64,8 +63,8 @@ protected:
         return w;
     }
     void activate(Window w) {
-        XChangeProperty(client, DefaultRootWindow(client), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&w), 1);
+        XChangeProperty(client, DefaultRootWindow(client), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&w), 1);
         XSync(client, False);
     }
 
@@ -86,14 +85,10 @@ TEST_F(X11Probe, ReadsTheActiveWindowTitleAndOwner) {
         std::optional<std::string> latin1_name;
         const char* title;
     } cases[] = {
-        {"EWMH title wins", "r\u00E9sum\u00E9.txt \u2014 Editor", "old",
-         "r\u00E9sum\u00E9.txt \u2014 Editor"},
+        {"EWMH title wins", "r\u00E9sum\u00E9.txt \u2014 Editor", "old", "r\u00E9sum\u00E9.txt \u2014 Editor"},
         {"WM_NAME in Latin-1", std::nullopt, "caf\xE9", "caf\u00E9"},
         {"no title", std::nullopt, std::nullopt, ""},
-        {"bad UTF-8 is replaced",
-         std::string("a\xFF"
-                     "b"),
-         std::nullopt, "a\uFFFDb"},
+        {"bad UTF-8 is replaced", std::string("a\xFF" "b"), std::nullopt, "a\uFFFDb"},
     };
     for (const Case& c : cases) {
         show(c.net_name, c.latin1_name, pid);

@@ -45,11 +45,9 @@ private:
 
 // Reports the page's view, label and inner height once it has loaded.
 std::string probe_script(const std::string& view) {
-    return "window.__BRANNOVALE_VIEW__ = '" + view +
-           "';"
+    return "window.__BRANNOVALE_VIEW__ = '" + view + "';"
            "window.addEventListener('load', () => window.__TRELLION_BRIDGE__.invoke('probe', {"
-           " view: window.__BRANNOVALE_VIEW__, label: window.__TRELLION_BRIDGE__.label, inner: "
-           "window.innerHeight }));";
+           " view: window.__BRANNOVALE_VIEW__, label: window.__TRELLION_BRIDGE__.label, inner: window.innerHeight }));";
 }
 
 std::string x_window(const std::string& title) {

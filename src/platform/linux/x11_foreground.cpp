@@ -140,8 +140,8 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        int status = XGetWindowProperty(m_display, window, property, 0, 1, False, type, &actual_type, &format,
-                                        &count, &after, &data);
+        int status = XGetWindowProperty(m_display, window, property, 0, 1, False, type, &actual_type, &format, &count,
+                                        &after, &data);
         std::optional<unsigned long> value;
         if (status == Success && data && actual_type == type && format == 32 && count >= 1)
             value = reinterpret_cast<unsigned long*>(data)[0];
@@ -178,8 +178,7 @@ private:
         } else if (property.encoding == XA_STRING) {
             title = latin1_to_utf8(property.value, property.nitems);
         } else if (property.encoding == m_utf8_string) {
-            title = core::to_valid_utf8(
-                std::string_view(reinterpret_cast<char*>(property.value), property.nitems));
+            title = core::to_valid_utf8(std::string_view(reinterpret_cast<char*>(property.value), property.nitems));
         } else {
             char** list = nullptr;
             int n = 0;
@@ -226,8 +225,7 @@ private:
 
     static std::string executable_of(long pid) {
         std::error_code error;
-        std::string path =
-            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+        std::string path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
         if (error)
             return {};
         // A program whose file was replaced (an update) is still the same program.

@@ -21,9 +21,7 @@ namespace {
 using core::Result;
 using Json = core::json::Ordered;
 
-auto logger() {
-    return core::log::get("shell::gtk::app");
-}
+auto logger() { return core::log::get("shell::gtk::app"); }
 
 struct UiJob {
     std::function<void()> fn;
@@ -44,11 +42,10 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!body)
         body = AssetBody{"text/plain; charset=utf-8", "Not found"};
     auto* owned = new std::string(std::move(body->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, guint(status), status == 200 ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response, body->mime.c_str());
     // The header list replaces the response's headers, the content type's included.
@@ -100,16 +97,15 @@ WebKitWebContext* GtkApp::web_context() {
     WebKitWebsiteDataManager* data = nullptr;
     if (auto dir = default_app_data_dir(m_config.identifier)) {
         std::string base = (*dir / "webview").string();
-        std::string cache =
-            (std::filesystem::path(g_get_user_cache_dir()) / m_config.identifier / "webview").string();
+        std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / m_config.identifier / "webview").string();
         data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                cache.c_str(), nullptr);
     }
     m_context = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
     if (data)
         g_object_unref(data);
-    webkit_web_context_register_uri_scheme(m_context, std::string(kAppScheme).c_str(), serve_app_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context, std::string(kAppScheme).c_str(), serve_app_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
@@ -128,17 +124,16 @@ void GtkApp::install_automation() {
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
                          // The driver gets the main window's view; the program opens no others for it.
-                         g_signal_connect(
-                             session, "create-web-view",
-                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer q) -> WebKitWebView* {
-                                 auto* a = static_cast<GtkApp*>(q);
-                                 if (a->m_config.windows.empty())
-                                     return nullptr;
-                                 auto w = std::static_pointer_cast<GtkShellWindow>(
-                                     a->window(a->m_config.windows.front().label));
-                                 return w ? w->web_view() : nullptr;
-                             }),
-                             app);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer q) -> WebKitWebView* {
+                                              auto* a = static_cast<GtkApp*>(q);
+                                              if (a->m_config.windows.empty())
+                                                  return nullptr;
+                                              auto w = std::static_pointer_cast<GtkShellWindow>(
+                                                  a->window(a->m_config.windows.front().label));
+                                              return w ? w->web_view() : nullptr;
+                                          }),
+                                          app);
                      }),
                      this);
 }
@@ -149,17 +144,13 @@ int GtkApp::run(Handlers handlers) {
         if (auto made = create_window(spec); !made)
             logger()->error("could not create window {}: {}", spec.label, made.error());
     if (m_config.tray)
-        m_tray = std::make_shared<GtkTray>(*this, m_config.tray->id, write_tray_icon(m_config),
-                                           m_config.tray->tooltip);
+        m_tray = std::make_shared<GtkTray>(*this, m_config.tray->id, write_tray_icon(m_config), m_config.tray->tooltip);
     // The session ending or a plain `kill` asks to exit like every other way of quitting.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(
-            sig,
-            +[](gpointer p) -> gboolean {
-                static_cast<GtkApp*>(p)->request_exit(0);
-                return G_SOURCE_CONTINUE;
-            },
-            this);
+        g_unix_signal_add(sig, +[](gpointer p) -> gboolean {
+            static_cast<GtkApp*>(p)->request_exit(0);
+            return G_SOURCE_CONTINUE;
+        }, this);
     if (m_handlers.setup)
         if (auto setup = m_handlers.setup(*this); !setup)
             fatal("Failed to setup app: " + setup.error());
@@ -323,14 +314,12 @@ void GtkApp::deliver_menu_event(const std::string& id) {
 void GtkApp::on_bridge_message(GtkShellWindow& window, const std::string& json_text) {
     const char* page = webkit_web_view_get_uri(window.web_view());
     if (!page || !is_app_origin(page)) {
-        logger()->warn("bridge: refused a call from {} in window {}", page ? page : "(no page)",
-                       window.label());
+        logger()->warn("bridge: refused a call from {} in window {}", page ? page : "(no page)", window.label());
         return;
     }
     auto message = core::json::parse_ordered(json_text);
-    if (!message || !message->is_object() || !message->contains("id") ||
-        !(*message)["id"].is_number_integer() || !message->contains("kind") ||
-        !(*message)["kind"].is_string())
+    if (!message || !message->is_object() || !message->contains("id") || !(*message)["id"].is_number_integer() ||
+        !message->contains("kind") || !(*message)["kind"].is_string())
         return;
     long long id = (*message)["id"].get<long long>();
     std::string kind = (*message)["kind"].get<std::string>();
@@ -367,9 +356,7 @@ void GtkApp::emit(std::string_view event, const Json& payload) {
 
 // ---- menus and tray
 
-Result<Menu> GtkApp::default_menu() {
-    return standard_menu(m_config.product_name);
-}
+Result<Menu> GtkApp::default_menu() { return standard_menu(m_config.product_name); }
 
 Result<void> GtkApp::set_app_menu(const Menu& menu) {
     run_on_ui([&] {
@@ -388,9 +375,7 @@ TrayPtr GtkApp::tray(std::string_view id) {
 
 // ---- paths and plug-ins
 
-Result<std::filesystem::path> GtkApp::app_data_dir() {
-    return default_app_data_dir(m_config.identifier);
-}
+Result<std::filesystem::path> GtkApp::app_data_dir() { return default_app_data_dir(m_config.identifier); }
 
 Result<void> GtkApp::notify(const std::string& title, const std::string& body) {
     std::lock_guard lock(m_notify_mutex);
@@ -415,10 +400,9 @@ Result<void> GtkApp::open_url(const std::string& url) {
     // Started directly, never through a shell, so the address stays one argument.
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
     GError* error = nullptr;
-    if (!g_spawn_async(
-            nullptr, const_cast<char**>(argv), nullptr,
-            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, nullptr, &error)) {
         std::string text = error ? error->message : "xdg-open could not be started";
         g_clear_error(&error);
         return core::fail(text);

@@ -14,9 +14,7 @@ namespace {
 
 using core::Result;
 
-auto logger() {
-    return core::log::get("shell::gtk::window");
-}
+auto logger() { return core::log::get("shell::gtk::window"); }
 
 // No window manager honours a larger size, and GDK wants a number for "no maximum".
 constexpr int kNoMaximum = 32767;
@@ -84,8 +82,7 @@ void GtkShellWindow::build() {
         g.min_height = m_spec.min_size ? int(m_spec.min_size->height) : 1;
         g.max_width = m_spec.max_width ? int(*m_spec.max_width) : kNoMaximum;
         g.max_height = m_spec.max_height ? int(*m_spec.max_height) : kNoMaximum;
-        gtk_window_set_geometry_hints(win, nullptr, &g,
-                                      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        gtk_window_set_geometry_hints(win, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
     gtk_window_set_resizable(win, m_spec.resizable);
     if (m_spec.center && !m_spec.position)
@@ -146,41 +143,40 @@ void GtkShellWindow::install_menu_bar() {
                 webkit_web_view_execute_editing_command(self->m_view, command);
         };
         switch (item.predefined) {
-            case PredefinedItem::None:
-                app->deliver_menu_event(item.id);
-                break;
-            case PredefinedItem::CloseWindow:
-                gtk_window_close(GTK_WINDOW(self->m_window));
-                break;
-            case PredefinedItem::Quit:
-                app->request_exit(0);
-                break;
-            case PredefinedItem::Undo:
-                edit(WEBKIT_EDITING_COMMAND_UNDO);
-                break;
-            case PredefinedItem::Redo:
-                edit(WEBKIT_EDITING_COMMAND_REDO);
-                break;
-            case PredefinedItem::Cut:
-                edit(WEBKIT_EDITING_COMMAND_CUT);
-                break;
-            case PredefinedItem::Copy:
-                edit(WEBKIT_EDITING_COMMAND_COPY);
-                break;
-            case PredefinedItem::Paste:
-                edit(WEBKIT_EDITING_COMMAND_PASTE);
-                break;
-            case PredefinedItem::SelectAll:
-                edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-                break;
-            case PredefinedItem::Minimize:
-                gtk_window_iconify(GTK_WINDOW(self->m_window));
-                break;
-            case PredefinedItem::About:
-                gtk_show_about_dialog(GTK_WINDOW(self->m_window), "program-name",
-                                      app->config().product_name.c_str(), "version",
-                                      app->config().version.c_str(), nullptr);
-                break;
+        case PredefinedItem::None:
+            app->deliver_menu_event(item.id);
+            break;
+        case PredefinedItem::CloseWindow:
+            gtk_window_close(GTK_WINDOW(self->m_window));
+            break;
+        case PredefinedItem::Quit:
+            app->request_exit(0);
+            break;
+        case PredefinedItem::Undo:
+            edit(WEBKIT_EDITING_COMMAND_UNDO);
+            break;
+        case PredefinedItem::Redo:
+            edit(WEBKIT_EDITING_COMMAND_REDO);
+            break;
+        case PredefinedItem::Cut:
+            edit(WEBKIT_EDITING_COMMAND_CUT);
+            break;
+        case PredefinedItem::Copy:
+            edit(WEBKIT_EDITING_COMMAND_COPY);
+            break;
+        case PredefinedItem::Paste:
+            edit(WEBKIT_EDITING_COMMAND_PASTE);
+            break;
+        case PredefinedItem::SelectAll:
+            edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+            break;
+        case PredefinedItem::Minimize:
+            gtk_window_iconify(GTK_WINDOW(self->m_window));
+            break;
+        case PredefinedItem::About:
+            gtk_show_about_dialog(GTK_WINDOW(self->m_window), "program-name", app->config().product_name.c_str(),
+                                  "version", app->config().version.c_str(), nullptr);
+            break;
         }
     });
     gtk_box_pack_start(GTK_BOX(m_box), m_menu_bar, FALSE, FALSE, 0);
@@ -223,8 +219,8 @@ void GtkShellWindow::load_page() {
 
 void GtkShellWindow::run_script(const std::string& script) {
     if (m_view)
-        webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
 }
 
 void GtkShellWindow::apply_functions() {
@@ -293,9 +289,7 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* e, gpo
     return FALSE;
 }
 
-void GtkShellWindow::on_realize(GtkWidget*, gpointer p) {
-    static_cast<GtkShellWindow*>(p)->apply_functions();
-}
+void GtkShellWindow::on_realize(GtkWidget*, gpointer p) { static_cast<GtkShellWindow*>(p)->apply_functions(); }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer p) {
@@ -318,8 +312,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     webkit_policy_decision_ignore(decision);
     const AppConfig& config = self->m_app.config();
     if (webkit_navigation_action_is_user_gesture(action) &&
-        capability_allows(config, self->label(), "plugin:shell|open") &&
-        open_allowed(config.open_pattern, uri))
+        capability_allows(config, self->label(), "plugin:shell|open") && open_allowed(config.open_pattern, uri))
         (void)self->m_app.open_url(uri);
     return TRUE;
 }
@@ -330,8 +323,7 @@ void GtkShellWindow::on_view_close(WebKitWebView*, gpointer p) {
         gtk_widget_destroy(self->m_window);
 }
 
-void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                       gpointer p) {
+void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
     auto* self = static_cast<GtkShellWindow*>(p);
     if (!self->m_view)
         return;

@@ -10,12 +10,8 @@ using Json = core::json::Ordered;
 // ---- window
 
 HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowSpec spec)
-    : m_app(app),
-      m_spec(std::move(spec)),
-      m_visible(m_spec.visible),
-      m_maximizable(m_spec.maximizable),
-      m_size(m_spec.size),
-      m_position(m_spec.position.value_or(Position{100, 100})) {}
+    : m_app(app), m_spec(std::move(spec)), m_visible(m_spec.visible), m_maximizable(m_spec.maximizable),
+      m_size(m_spec.size), m_position(m_spec.position.value_or(Position{100, 100})) {}
 
 Result<void> HeadlessWindow::record(std::string op) {
     std::lock_guard lock(m_mutex);
@@ -138,13 +134,9 @@ Result<Position> HeadlessWindow::outer_position() {
     return m_position;
 }
 
-Result<double> HeadlessWindow::scale_factor() {
-    return 1.0;
-}
+Result<double> HeadlessWindow::scale_factor() { return 1.0; }
 
-Result<std::optional<Monitor>> HeadlessWindow::current_monitor() {
-    return m_app.primary_monitor();
-}
+Result<std::optional<Monitor>> HeadlessWindow::current_monitor() { return m_app.primary_monitor(); }
 
 Result<void> HeadlessWindow::set_maximizable(bool maximizable) {
     if (auto r = record("set_maximizable"); !r)
@@ -158,8 +150,7 @@ Result<void> HeadlessWindow::set_icon(std::span<const std::uint8_t> png) {
     if (auto r = record("set_icon"); !r)
         return r;
     static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (png.size() < sizeof kSignature ||
-        !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
+    if (png.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
         return core::fail("the icon is not a PNG image");
     std::lock_guard lock(m_mutex);
     m_has_icon = true;
@@ -301,8 +292,7 @@ void HeadlessTray::fail_operations(std::string error) {
 
 // ---- app
 
-HeadlessApp::HeadlessApp(core::Clock& clock, core::Runtime& runtime, AppConfig config,
-                         HeadlessOptions options)
+HeadlessApp::HeadlessApp(core::Clock& clock, core::Runtime& runtime, AppConfig config, HeadlessOptions options)
     : App(clock, runtime), m_options(std::move(options)) {
     m_config = std::move(config);
     m_ui_thread = std::thread(&HeadlessApp::ui_main, this);
@@ -354,9 +344,7 @@ void HeadlessApp::run_on_ui(std::function<void()> fn) {
     done.get_future().wait();
 }
 
-void HeadlessApp::drain_ui() {
-    run_on_ui([] {});
-}
+void HeadlessApp::drain_ui() { run_on_ui([] {}); }
 
 Result<void> HeadlessApp::start(Handlers handlers) {
     m_handlers = std::move(handlers);
@@ -392,9 +380,7 @@ std::future<Answer> HeadlessApp::invoke(const std::string& window_label, const s
     return future;
 }
 
-WindowPtr HeadlessApp::window(std::string_view label) {
-    return headless_window(label);
-}
+WindowPtr HeadlessApp::window(std::string_view label) { return headless_window(label); }
 
 std::shared_ptr<HeadlessWindow> HeadlessApp::headless_window(std::string_view label) {
     std::lock_guard lock(m_mutex);
@@ -423,9 +409,7 @@ Result<WindowPtr> HeadlessApp::create_window(const WindowSpec& spec) {
     return WindowPtr(w);
 }
 
-Result<std::optional<Monitor>> HeadlessApp::primary_monitor() {
-    return m_options.primary_monitor;
-}
+Result<std::optional<Monitor>> HeadlessApp::primary_monitor() { return m_options.primary_monitor; }
 
 void HeadlessApp::emit(std::string_view event, const Json& payload) {
     for (const WindowPtr& w : windows())
@@ -455,9 +439,7 @@ TrayPtr HeadlessApp::tray(std::string_view id) {
     return nullptr;
 }
 
-std::shared_ptr<HeadlessTray> HeadlessApp::headless_tray() {
-    return m_tray;
-}
+std::shared_ptr<HeadlessTray> HeadlessApp::headless_tray() { return m_tray; }
 
 Result<std::filesystem::path> HeadlessApp::app_data_dir() {
     if (m_options.data_dir_error)

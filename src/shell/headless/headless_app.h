@@ -123,8 +123,7 @@ struct HeadlessOptions {
     std::optional<std::string> data_dir_error;
     bool create_tray = true;
     bool default_menu_fails = false;
-    std::optional<Monitor> primary_monitor =
-        Monitor{"headless", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0};
+    std::optional<Monitor> primary_monitor = Monitor{"headless", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0};
 };
 
 // The shell without a display: the same interface, driven by tests and by the program in CI.
@@ -137,8 +136,7 @@ public:
     core::Result<void> start(Handlers handlers);
 
     // A page's command call; the future holds its answer.
-    std::future<Answer> invoke(const std::string& window_label, const std::string& name,
-                               core::json::Ordered args);
+    std::future<Answer> invoke(const std::string& window_label, const std::string& name, core::json::Ordered args);
 
     WindowPtr window(std::string_view label) override;
     std::vector<WindowPtr> windows() override;
