@@ -195,9 +195,11 @@ TEST(Quit, TheTrayRowAndTheMenuItemRunTheQuitSequence) {
         if (std::string(where) == "tray") {
             f.app().headless_tray()->click_item("tray:quit");
         } else {
-            const auto& file = f.app().app_menu()->items.front().items;
-            ASSERT_EQ(file[2].predefined, shell::PredefinedItem::Quit);
-            f.app().choose_predefined(file[2].predefined);
+            const auto menu = f.app().app_menu();
+            ASSERT_TRUE(menu.has_value());
+            const shell::MenuItem& quit = menu->items.front().items.at(2);
+            ASSERT_EQ(quit.predefined, shell::PredefinedItem::Quit);
+            f.app().choose_predefined(quit.predefined);
         }
         auto code = f.app().wait_exit();
         ASSERT_TRUE(code.has_value()) << where;

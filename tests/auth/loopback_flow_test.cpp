@@ -168,7 +168,12 @@ TEST_F(FlowFixture, OnlyTheNewestConnectionsWaitToBeServed) {
 }
 
 TEST_F(FlowFixture, APersistentAcceptErrorBacksOffAndRecovers) {
-    // Out of descriptors: the connection waits in the backlog and every accept fails.
+    // Out of descriptors: the connection waits in the backlog and every accept fails. Between the
+    // limit's change and its restoring nothing but the connect runs, so nothing else needs one.
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     const int lowest_free = ::open("/dev/null", O_RDONLY);
@@ -179,10 +184,6 @@ TEST_F(FlowFixture, APersistentAcceptErrorBacksOffAndRecovers) {
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(lowest_free);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
