@@ -301,6 +301,48 @@ TEST(TimerServices, PresenceReportsTheRightWorkspace) {
     EXPECT_EQ(reports.back().workspace_id, "w1");
 }
 
+// A refused report forgets the cached first workspace only for 403 and 404, and only an accepted
+// report moves the workspace that "closed" goes to.
+TEST(TimerServices, PresenceRefusalsAndTheWorkspaceClosedGoesTo) {
+    core::log::Capture log;
+    // Presence says what went wrong at debug level only.
+    struct DebugPresence {
+        std::shared_ptr<spdlog::logger> logger = core::log::get("app_lib::session::presence");
+        DebugPresence() { logger->set_level(spdlog::level::debug); }
+        ~DebugPresence() { logger->set_level(spdlog::level::info); }
+    } debug;
+    TimerFixture t;
+    constexpr const char* kAlive = "/api/workspaces/*/time/desktop/alive";
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/desktop/alive", 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    // The list is asked for by presence's first pass and by the watchdog's adoption look (every
+    // other tick); a further ask is presence's.
+    auto lists = [&] { return t.server().requests("GET", "/api/workspaces").size(); };
+    ASSERT_EQ(lists(), 2u);
+
+    t.server().add_fault({.method = "POST", .path = kAlive, .status = 500u, .times = 1});
+    t.step(30s);
+    EXPECT_TRUE(log.contains("Presence: server answered 500 Internal Server Error"));
+    t.step(30s);
+    EXPECT_EQ(lists(), 3u) << "500: the cached workspace is kept";
+
+    t.server().add_fault({.method = "POST", .path = kAlive, .status = 404u, .times = 1});
+    t.step(30s);
+    EXPECT_EQ(lists(), 3u);
+    t.step(30s);
+    EXPECT_EQ(lists(), 5u) << "404: the list is asked for again";
+
+    // w2 is refused: "closed" still goes to w1, the last workspace the service accepted.
+    t.server().add_fault({.method = "POST", .path = "/api/workspaces/w2/time/desktop/alive", .status = 403u});
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    t.app().request_exit(0);
+    ASSERT_EQ(t.app().wait_exit(), 0);
+    EXPECT_EQ(t.server().requests("POST", kClosed).size(), 1u);
+    EXPECT_EQ(t.server().requests("POST", "/api/workspaces/w1/time/desktop/closed").size(), 1u);
+}
+
 TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
     core::log::Capture log;
     TimerFixture t;
