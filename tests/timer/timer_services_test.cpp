@@ -358,6 +358,12 @@ TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
     ASSERT_EQ(t.app().wait_exit(), 0);
     EXPECT_TRUE(log.contains("Quit: closed not said in time"));
     EXPECT_TRUE(t.server().requests("POST", kStop).empty());
+
+    // The request left behind does not hold up the end of the process (which waits for every
+    // worker) beyond the bound; the service still holds it.
+    auto ending = std::chrono::steady_clock::now();
+    t.app().runtime().shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, 4s);
 }
 
 TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
