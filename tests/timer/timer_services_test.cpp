@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "activity/tracker.h"
@@ -217,6 +218,47 @@ TEST(TimerServices, IdleStopConfirmedThenBackFromIdle) {
     EXPECT_EQ(back[0].dump(),
               R"({"workspaceId":"w1","sessionId":")" + started.id + R"(","awaySeconds":660})");
     EXPECT_EQ(focus_calls(), focused_before + 1) << "the main window comes forward";
+}
+
+// Five minutes of work without a timer make the watchdog look in every workspace; the pop-up opens
+// only when that look finds no timer anywhere.
+TEST(TimerServices, ReminderOnlyWhenEveryWorkspaceIsKnownToBeFree) {
+    struct Case {
+        const char* name;
+        std::function<void(TimerFixture&)> arrange;
+        bool popup;
+    } cases[] = {
+        {"no timer anywhere", [](TimerFixture&) {}, true},
+        {"a timer in another workspace", [](TimerFixture& t) { start_elsewhere(t, "w2", "BOOK", "BOOK-1"); },
+         false},
+        {"a workspace cannot be asked",
+         [](TimerFixture& t) {
+             t.server().add_fault(
+                 {.method = "GET", .path = "/api/workspaces/w2/time/timer/current", .status = 500u});
+         },
+         false},
+        {"no workspaces",
+         [](TimerFixture& t) {
+             t.server().add_fault({.method = "GET", .path = "/api/workspaces", .body = R"({"data":[]})"});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerFixture t;
+        c.arrange(t);
+        ASSERT_TRUE(t.f().call("set_nudge_enabled", {{"enabled", true}}).ok);
+        auto working = [&](int ticks) {
+            for (int i = 0; i < ticks; ++i) {
+                t.idle->touch();
+                t.ticks(1);
+            }
+        };
+        working(10);
+        EXPECT_FALSE(t.app().window("nudge-1")) << "270 s of work";
+        working(1);
+        EXPECT_EQ(t.app().window("nudge-1") != nullptr, c.popup);
+    }
 }
 
 TEST(TimerServices, UnconfirmedIdleStopKeepsTheSession) {
