@@ -42,6 +42,14 @@ void end_tracked_session(shell::App& app) {
             log->warn("Quit: ledger update failed: {}", recorded.error());
 }
 
+// "closed" gets a client whose own limit is the report's bound: a request left behind when the bound
+// passes then ends by itself at about the same moment, instead of holding up the end of the process
+// (which waits for every worker) for the rest of the shared client's 6 seconds.
+core::http::Client& closed_report_client() {
+    static const std::unique_ptr<core::http::Client> client = make_session_client(kClosedReportLimit);
+    return *client;
+}
+
 // The outcome of a request that may be abandoned: the worker that sends it fills this in.
 struct PendingPost {
     core::Notify done;
@@ -62,7 +70,7 @@ void say_closed(shell::App& app) {
     auto pending = std::make_shared<PendingPost>();
     // The worker may outlive this wait; it keeps only what it owns.
     app.runtime().post([pending, request = desktop_status_request(app, token.token, *workspace, "closed")] {
-        auto answer = shared_session_client().send_ex(request);
+        auto answer = closed_report_client().send_ex(request);
         {
             std::lock_guard lock(pending->mutex);
             pending->result = std::move(answer);
@@ -75,7 +83,11 @@ void say_closed(shell::App& app) {
     }
     std::lock_guard lock(pending->mutex);
     if (auto* failure = std::get_if<core::http::Failure>(&*pending->result)) {
-        log->warn("Quit: closed not said ({})", failure->text);
+        // The request's own limit and the bound are the same time: either may be noticed first.
+        if (failure->kind == core::http::FailureKind::Timeout)
+            log->warn("Quit: closed not said in time");
+        else
+            log->warn("Quit: closed not said ({})", failure->text);
         return;
     }
     int status = std::get<core::http::Response>(*pending->result).status;

@@ -31,11 +31,13 @@ std::optional<std::string> text_member(const core::json::Json& object, const cha
 
 }  // namespace
 
+std::unique_ptr<core::http::Client> make_session_client(std::chrono::milliseconds timeout) {
+    auto built = core::http::make_client({timeout, std::nullopt});
+    return built ? std::move(built) : core::http::make_client({});
+}
+
 core::http::Client& shared_session_client() {
-    static const std::unique_ptr<core::http::Client> client = [] {
-        auto built = core::http::make_client({kSessionClientTimeout, std::nullopt});
-        return built ? std::move(built) : core::http::make_client({});
-    }();
+    static const std::unique_ptr<core::http::Client> client = make_session_client(kSessionClientTimeout);
     return *client;
 }
 

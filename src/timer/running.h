@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ inline constexpr std::chrono::seconds kSessionClientTimeout{6};
 // One client for every timer session service (6 s in all per request, no user agent), built on
 // first use.
 core::http::Client& shared_session_client();
+// A client like the shared one with another total limit (a default client when that cannot be built).
+std::unique_ptr<core::http::Client> make_session_client(std::chrono::milliseconds timeout);
 
 struct FetchError {
     enum class Kind { Status, Failed };

@@ -16,8 +16,9 @@ core::Result<void> start_session_tracking(shell::App& app, const std::string& wo
     if (!record)
         return std::move(record).take_error();
     std::optional<TrackedSession>& current = **record;
-    // The same session id in another workspace is another session.
-    if (current && current->session_id == session_id && current->workspace_id == workspace_id)
+    // The same session asked for again keeps its record (workspace and times), so a repeated start
+    // neither moves the session nor shortens its ledger time.
+    if (current && current->session_id == session_id)
         return {};
     core::WallTime now = app.clock().wall_now();
     current = TrackedSession{workspace_id, session_id, now, now};

@@ -71,7 +71,7 @@ TEST_F(SessionTracking, StartKeepsTheSameSessionAndReplacesAnother) {
         std::optional<const char*> session;
         bool replaced;
     } steps[] = {
-        {"W2", "S1", true},  // same id in another workspace is another session
+        {"W2", "S1", false},  // the same id: kept, workspace and times included
         {"W2", "S2", true},
         {"W2", std::nullopt, true},   // an id, then none
         {"W2", std::nullopt, false},  // none and none are equal
@@ -82,7 +82,7 @@ TEST_F(SessionTracking, StartKeepsTheSameSessionAndReplacesAnother) {
         ASSERT_TRUE(track(s.workspace, s.session).ok);
         auto after = tracked();
         EXPECT_EQ(after->started_at != before->started_at, s.replaced) << s.workspace;
-        EXPECT_EQ(after->workspace_id, s.workspace);
+        EXPECT_EQ(after->workspace_id, s.replaced ? s.workspace : before->workspace_id);
         EXPECT_EQ(after->session_id, s.session ? std::optional<std::string>(*s.session) : std::nullopt);
     }
 

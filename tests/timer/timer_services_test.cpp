@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "activity/tracker.h"
@@ -219,6 +220,47 @@ TEST(TimerServices, IdleStopConfirmedThenBackFromIdle) {
     EXPECT_EQ(focus_calls(), focused_before + 1) << "the main window comes forward";
 }
 
+// Five minutes of work without a timer make the watchdog look in every workspace; the pop-up opens
+// only when that look finds no timer anywhere.
+TEST(TimerServices, ReminderOnlyWhenEveryWorkspaceIsKnownToBeFree) {
+    struct Case {
+        const char* name;
+        std::function<void(TimerFixture&)> arrange;
+        bool popup;
+    } cases[] = {
+        {"no timer anywhere", [](TimerFixture&) {}, true},
+        {"a timer in another workspace", [](TimerFixture& t) { start_elsewhere(t, "w2", "BOOK", "BOOK-1"); },
+         false},
+        {"a workspace cannot be asked",
+         [](TimerFixture& t) {
+             t.server().add_fault(
+                 {.method = "GET", .path = "/api/workspaces/w2/time/timer/current", .status = 500u});
+         },
+         false},
+        {"no workspaces",
+         [](TimerFixture& t) {
+             t.server().add_fault({.method = "GET", .path = "/api/workspaces", .body = R"({"data":[]})"});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerFixture t;
+        c.arrange(t);
+        ASSERT_TRUE(t.f().call("set_nudge_enabled", {{"enabled", true}}).ok);
+        auto working = [&](int ticks) {
+            for (int i = 0; i < ticks; ++i) {
+                t.idle->touch();
+                t.ticks(1);
+            }
+        };
+        working(10);
+        EXPECT_FALSE(t.app().window("nudge-1")) << "270 s of work";
+        working(1);
+        EXPECT_EQ(t.app().window("nudge-1") != nullptr, c.popup);
+    }
+}
+
 TEST(TimerServices, UnconfirmedIdleStopKeepsTheSession) {
     struct Case {
         const char* name;
@@ -301,6 +343,48 @@ TEST(TimerServices, PresenceReportsTheRightWorkspace) {
     EXPECT_EQ(reports.back().workspace_id, "w1");
 }
 
+// A refused report forgets the cached first workspace only for 403 and 404, and only an accepted
+// report moves the workspace that "closed" goes to.
+TEST(TimerServices, PresenceRefusalsAndTheWorkspaceClosedGoesTo) {
+    core::log::Capture log;
+    // Presence says what went wrong at debug level only.
+    struct DebugPresence {
+        std::shared_ptr<spdlog::logger> logger = core::log::get("app_lib::session::presence");
+        DebugPresence() { logger->set_level(spdlog::level::debug); }
+        ~DebugPresence() { logger->set_level(spdlog::level::info); }
+    } debug;
+    TimerFixture t;
+    constexpr const char* kAlive = "/api/workspaces/*/time/desktop/alive";
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/desktop/alive", 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    // The list is asked for by presence's first pass and by the watchdog's adoption look (every
+    // other tick); a further ask is presence's.
+    auto lists = [&] { return t.server().requests("GET", "/api/workspaces").size(); };
+    ASSERT_EQ(lists(), 2u);
+
+    t.server().add_fault({.method = "POST", .path = kAlive, .status = 500u, .times = 1});
+    t.step(30s);
+    EXPECT_TRUE(log.contains("Presence: server answered 500 Internal Server Error"));
+    t.step(30s);
+    EXPECT_EQ(lists(), 3u) << "500: the cached workspace is kept";
+
+    t.server().add_fault({.method = "POST", .path = kAlive, .status = 404u, .times = 1});
+    t.step(30s);
+    EXPECT_EQ(lists(), 3u);
+    t.step(30s);
+    EXPECT_EQ(lists(), 5u) << "404: the list is asked for again";
+
+    // w2 is refused: "closed" still goes to w1, the last workspace the service accepted.
+    t.server().add_fault({.method = "POST", .path = "/api/workspaces/w2/time/desktop/alive", .status = 403u});
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    t.app().request_exit(0);
+    ASSERT_EQ(t.app().wait_exit(), 0);
+    EXPECT_EQ(t.server().requests("POST", kClosed).size(), 1u);
+    EXPECT_EQ(t.server().requests("POST", "/api/workspaces/w1/time/desktop/closed").size(), 1u);
+}
+
 TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
     core::log::Capture log;
     TimerFixture t;
@@ -316,6 +400,12 @@ TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
     ASSERT_EQ(t.app().wait_exit(), 0);
     EXPECT_TRUE(log.contains("Quit: closed not said in time"));
     EXPECT_TRUE(t.server().requests("POST", kStop).empty());
+
+    // The request left behind does not hold up the end of the process (which waits for every
+    // worker) beyond the bound; the service still holds it.
+    auto ending = std::chrono::steady_clock::now();
+    t.app().runtime().shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, 4s);
 }
 
 TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
