@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Whole-process cost of the desktop program beside Chromium showing the same built interface:
-// idle CPU with the window shown and hidden, PSS and RSS of each process tree once settled, and the
-// time from launch to the first contentful paint. Both run under one private X server, one after the
+// idle CPU with the window shown (just opened, then left alone) and hidden, PSS and RSS of each
+// process tree once settled, and the time from launch to the first contentful paint. Both run under one private X server, one after the
 // other, several times each; medians and ratios are printed at the end.
 //
 //   bench/desktop-vs-chromium [--runs N] [--idle SECONDS] [--settle SECONDS] [--json FILE]
@@ -218,15 +218,18 @@ async function measureIdle(kind, display, pageUrl) {
   try {
     await waitFor('a window', () => visibleWindows(display, child.pid).length > 0);
     await sleep(settleSeconds * 1000);
+    // Just opened, then the same window left alone for another stretch (the page's decorative motion
+    // rests once its window has been without the focus for a while).
     const shown = await idleCpu(child.pid, idleSeconds);
     const mem = memory(tree(child.pid));
+    const resting = await idleCpu(child.pid, idleSeconds);
     let hidden = null;
     if (kind === 'program') {
       for (const w of visibleWindows(display, child.pid)) xdotool(display, 'windowunmap', w);
       await sleep(2000);
       hidden = await idleCpu(child.pid, idleSeconds);
     }
-    return { shown, hidden, ...mem };
+    return { shown, resting, hidden, ...mem };
   } finally {
     stopTree(child.pid);
     await sleep(500);
@@ -329,7 +332,8 @@ try {
 }
 
 const rows = [
-  ['idle CPU, window shown (% of a core)', 'shown'],
+  ['idle CPU, window shown, just opened (% of a core)', 'shown'],
+  ['idle CPU, window shown, left alone (% of a core)', 'resting'],
   ['idle CPU, window hidden (% of a core)', 'hidden'],
   ['PSS after settling (MB)', 'pssMB'],
   ['RSS after settling (MB)', 'rssMB'],
