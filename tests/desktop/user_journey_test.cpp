@@ -1,8 +1,6 @@
 // The program as a user meets it, against the test's own dev service: signing in through the browser,
 // timing a task from the interface, a timer started elsewhere taken over and quitting, and updates.
 // Runs under scripts/with-keyring, so the token goes to a real Secret Service.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,11 +9,16 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "core/http_curl.h"
 #include "driven_program.h"
 #include "platform/linux/secret_credential_store.h"
+
+// Last: Xlib's macros (None, Status, Bool) would spoil the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using desktop_test::DrivenProgram;
 using desktop_test::eventually;
@@ -128,17 +131,30 @@ private:
     Window m_window = 0;
 };
 
-// Keeps every title the page gives the tray, in the page.
-constexpr const char* kWatchTray = R"(
-    const b = window.__TRELLION_BRIDGE__;
-    const invoke = b.invoke.bind(b);
-    window.__trayTitles = [];
-    b.invoke = (cmd, args, ...rest) => {
-      if (cmd === 'update_tray_title') window.__trayTitles.push(args && args.title !== undefined ? args.title : null);
-      return invoke(cmd, args, ...rest);
-    };
-    return true;
-)";
+// The tray's label as the panel would read it: the indicator's property on the program's bus
+// connection; none when the program has no indicator there.
+std::optional<std::string> tray_label(pid_t program) {
+    using desktop_test::capture;
+    const std::string bus =
+        "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus ";
+    std::string names = capture(bus + "--method org.freedesktop.DBus.ListNames");
+    std::regex unique("'(:1\\.[0-9]+)'");
+    for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end; ++it) {
+        const std::string name = (*it)[1].str();
+        std::string owner = capture(bus + "--method org.freedesktop.DBus.GetConnectionUnixProcessID " + name +
+                                    " 2>/dev/null");
+        if (owner.find("(uint32 " + std::to_string(program) + ",)") == std::string::npos)
+            continue;
+        std::string label = capture("gdbus call --session --timeout 2 --dest " + name +
+                                    " --object-path /org/ayatana/NotificationItem/com_fenmarch_trellion_main"
+                                    " --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem"
+                                    " XAyatanaLabel 2>/dev/null");
+        std::smatch m;
+        if (std::regex_search(label, m, std::regex("<'([^']*)'>")))
+            return m[1].str();
+    }
+    return std::nullopt;
+}
 
 // The dev service on a private port, a stand-in browser on the PATH, and the test build of the program
 // that talks to that service.
@@ -256,7 +272,7 @@ TEST_F(UserJourney, SignsInThroughTheBrowserAndTheTokenLandsInTheKeyring) {
     EXPECT_TRUE(stored->has_value());
     EXPECT_EQ(*stored, server.last_issued_token());
 
-    // The page's policy names this service's origins, so its live channel opens.
+    // The page's policy names this service's origins (the live channel's too).
     auto csp = p->run_async(
         "fetch('/index.html').then((r) => done(r.headers.get('content-security-policy')), (e) => "
         "done(String(e)));");
@@ -264,12 +280,6 @@ TEST_F(UserJourney, SignsInThroughTheBrowserAndTheTokenLandsInTheKeyring) {
     const std::string policy = csp->is_string() ? csp->get<std::string>() : csp->dump();
     EXPECT_NE(policy.find(" " + server.base_url()), std::string::npos) << policy;
     EXPECT_NE(policy.find(" " + server.ws_base()), std::string::npos) << policy;
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& c : server.live_clients())
-            if (c.open && c.user_id == "u_mara")
-                return true;
-        return false;
-    })) << p->log();
 }
 
 TEST_F(UserJourney, TimesASectionFromTheInterfaceAndTheEntriesReachTheService) {
@@ -277,7 +287,6 @@ TEST_F(UserJourney, TimesASectionFromTheInterfaceAndTheEntriesReachTheService) {
     ASSERT_EQ(p->failure(), "");
     User u(*p);
     sign_in(*p, u);
-    ASSERT_EQ(p->run(kWatchTray).value_or(false), true);
     ForegroundWindow editor("Quarterly plan.odt - Writer");
     ASSERT_TRUE(editor.ok());
 
@@ -287,20 +296,26 @@ TEST_F(UserJourney, TimesASectionFromTheInterfaceAndTheEntriesReachTheService) {
     EXPECT_EQ(running[0].task_code, "WEB-18");
     EXPECT_EQ(running[0].section_id, std::optional<std::string>("sec_web18_forms"));
     EXPECT_EQ(running[0].source, "desktop");
+    // The page's live channel to the service is open under the test build's policy.
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& c : server.live_clients())
+            if (c.open && c.user_id == "u_mara")
+                return true;
+        return false;
+    })) << p->log();
 
-    // The tray's running time ticks: a second title, and one past zero.
-    ASSERT_TRUE(eventually(
+    // The tray's label ticks with the running time.
+    std::string label;
+    EXPECT_TRUE(eventually(
         [&] {
-            auto titles = p->run("return window.__trayTitles;");
-            if (!titles || !titles->is_array())
-                return false;
-            for (const Json& t : *titles)
-                if (t.is_string() && t != "00:00" && t != "00:00:00")
-                    return true;
-            return false;
+            label = tray_label(p->program_pid()).value_or("");
+            return !label.empty() && label != "00:00" && label != "00:00:00";
         },
         10s))
-        << p->run("return window.__trayTitles;").value_or(nullptr);
+        << label;
+    const std::string first = label;
+    EXPECT_TRUE(eventually([&] { return (label = tray_label(p->program_pid()).value_or("")) != first; }, 5s))
+        << label;
 
     // Long enough in front for the tracker to see the window more than once.
     std::this_thread::sleep_for(7s);
@@ -320,10 +335,8 @@ TEST_F(UserJourney, TimesASectionFromTheInterfaceAndTheEntriesReachTheService) {
         seen = seen || e.item.value("title", "") == "Quarterly plan.odt - Writer";
     EXPECT_TRUE(seen) << p->log();
     // The tray's time is cleared once nothing runs.
-    EXPECT_TRUE(eventually([&] {
-        auto titles = p->run("return window.__trayTitles;");
-        return titles && titles->is_array() && !titles->empty() && titles->back().is_null();
-    }));
+    EXPECT_TRUE(eventually([&] { return tray_label(p->program_pid()) == std::optional<std::string>(""); }))
+        << tray_label(p->program_pid()).value_or("no indicator");
 }
 
 TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
