@@ -351,9 +351,15 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
     ASSERT_EQ(p->failure(), "");
     User u(*p);
     sign_in(*p, u);
+    ASSERT_TRUE(p->run("window.__TRELLION_BRIDGE__.listen('brannoval:timer-adopted',"
+                       " (e) => { window.__adopted = e.payload.id; }); return true;")
+                    .ok());
     // Nothing is recorded until the notice is accepted; then this desktop takes the timer on.
     ASSERT_TRUE(u.click(button("Start the timer")).ok()) << p->log();
-    EXPECT_TRUE(u.sees(with_text("started outside Trellion, recorded here."))) << p->log();
+    EXPECT_TRUE(eventually([&] {
+        auto adopted = p->run("return window.__adopted || null;");
+        return adopted.ok() && *adopted == session;
+    })) << p->log();
     EXPECT_TRUE(u.sees("//*[contains(@class,'tl-task-title')][normalize-space(.)='Hero section redesign']"));
     EXPECT_TRUE(u.sees("//*[contains(@class,'tl-state')][normalize-space(.)='Tracking']"));
     EXPECT_EQ(desktop_test::count_of(p->log(), "Adopt: timing session " + session), 1) << p->log();
