@@ -131,30 +131,66 @@ private:
     Window m_window = 0;
 };
 
-// The tray's label as the panel would read it: the indicator's property on the program's bus
-// connection; none when the program has no indicator there.
-std::optional<std::string> tray_label(pid_t program) {
-    using desktop_test::capture;
-    const std::string bus =
-        "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus ";
-    std::string names = capture(bus + "--method org.freedesktop.DBus.ListNames");
-    std::regex unique("'(:1\\.[0-9]+)'");
-    for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end; ++it) {
-        const std::string name = (*it)[1].str();
-        std::string owner = capture(bus + "--method org.freedesktop.DBus.GetConnectionUnixProcessID " + name +
-                                    " 2>/dev/null");
-        if (owner.find("(uint32 " + std::to_string(program) + ",)") == std::string::npos)
-            continue;
-        std::string label = capture("gdbus call --session --timeout 2 --dest " + name +
-                                    " --object-path /org/ayatana/NotificationItem/com_fenmarch_trellion_main"
-                                    " --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem"
-                                    " XAyatanaLabel 2>/dev/null");
+// The program's tray indicator as a panel sees it, on the session bus.
+class TrayIndicator {
+public:
+    explicit TrayIndicator(pid_t program) : m_program(program) {}
+
+    // The indicator's label; none while the program has no indicator on the bus.
+    std::optional<std::string> label() {
+        auto got = call("", "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem XAyatanaLabel");
         std::smatch m;
-        if (std::regex_search(label, m, std::regex("<'([^']*)'>")))
-            return m[1].str();
+        if (!got || !std::regex_search(*got, m, std::regex("<'([^']*)'>")))
+            return std::nullopt;
+        return m[1].str();
     }
-    return std::nullopt;
-}
+    // Clicks the menu item with this label, as the panel does for a click in the tray's menu.
+    bool click(const std::string& item) {
+        auto layout = call("/Menu", "com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'");
+        std::smatch m;
+        if (!layout ||
+            !std::regex_search(*layout, m, std::regex("<\\((\\d+), \\{[^}]*'label': <'" + item + "'>")))
+            return false;
+        return call("/Menu", "com.canonical.dbusmenu.Event " + m[1].str() + " clicked '<int32 0>' 0")
+            .has_value();
+    }
+
+private:
+    std::optional<std::string> call(const std::string& path, const std::string& method) {
+        const std::string object = "/org/ayatana/NotificationItem/com_fenmarch_trellion_main" + path;
+        if (!m_name.empty())
+            return call_on(m_name, object, method);
+        // The program has several connections; the indicator lives on one of them.
+        const std::string bus =
+            "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method ";
+        std::string names = desktop_test::capture(bus + "org.freedesktop.DBus.ListNames");
+        std::regex unique("'(:1\\.[0-9]+)'");
+        for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end; ++it) {
+            const std::string name = (*it)[1].str();
+            std::string owner = desktop_test::capture(
+                bus + "org.freedesktop.DBus.GetConnectionUnixProcessID " + name + " 2>/dev/null");
+            if (owner.find("(uint32 " + std::to_string(m_program) + ",)") == std::string::npos)
+                continue;
+            if (auto answer = call_on(name, object, method)) {
+                m_name = name;
+                return answer;
+            }
+        }
+        return std::nullopt;
+    }
+    static std::optional<std::string> call_on(const std::string& name, const std::string& object,
+                                              const std::string& method) {
+        std::string out =
+            desktop_test::capture("gdbus call --session --timeout 2 --dest " + name + " --object-path " +
+                                  object + " --method " + method + " 2>/dev/null");
+        if (out.empty())
+            return std::nullopt;
+        return out;
+    }
+
+    pid_t m_program;
+    std::string m_name;
+};
 
 // The dev service on a private port, a stand-in browser on the PATH, and the test build of the program
 // that talks to that service.
@@ -305,17 +341,17 @@ TEST_F(UserJourney, TimesASectionFromTheInterfaceAndTheEntriesReachTheService) {
     })) << p->log();
 
     // The tray's label ticks with the running time.
+    TrayIndicator tray(p->program_pid());
     std::string label;
     EXPECT_TRUE(eventually(
         [&] {
-            label = tray_label(p->program_pid()).value_or("");
+            label = tray.label().value_or("");
             return !label.empty() && label != "00:00" && label != "00:00:00";
         },
         10s))
         << label;
     const std::string first = label;
-    EXPECT_TRUE(eventually([&] { return (label = tray_label(p->program_pid()).value_or("")) != first; }, 5s))
-        << label;
+    EXPECT_TRUE(eventually([&] { return (label = tray.label().value_or("")) != first; }, 5s)) << label;
 
     // Long enough in front for the tracker to see the window more than once.
     std::this_thread::sleep_for(7s);
@@ -335,8 +371,8 @@ TEST_F(UserJourney, TimesASectionFromTheInterfaceAndTheEntriesReachTheService) {
         seen = seen || e.item.value("title", "") == "Quarterly plan.odt - Writer";
     EXPECT_TRUE(seen) << p->log();
     // The tray's time is cleared once nothing runs.
-    EXPECT_TRUE(eventually([&] { return tray_label(p->program_pid()) == std::optional<std::string>(""); }))
-        << tray_label(p->program_pid()).value_or("no indicator");
+    EXPECT_TRUE(eventually([&] { return tray.label() == std::optional<std::string>(""); }))
+        << tray.label().value_or("no indicator");
 }
 
 TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
@@ -370,7 +406,8 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
             ledger = f.path();
     const std::string before = ledger.empty() ? "" : read_file(ledger);
 
-    (void)p->run("__TRELLION_BRIDGE__.invoke('quit_app');");
+    // Quit from the tray's menu.
+    ASSERT_TRUE(TrayIndicator(p->program_pid()).click("Quit Trellion")) << p->log();
     ASSERT_TRUE(p->wait_program_end(30s)) << p->log();
     auto ended = server.timer_session(session);
     ASSERT_TRUE(ended);
