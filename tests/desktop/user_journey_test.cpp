@@ -390,6 +390,8 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
     ASSERT_TRUE(p->run("window.__TRELLION_BRIDGE__.listen('brannoval:timer-adopted',"
                        " (e) => { window.__adopted = e.payload.id; }); return true;")
                     .ok());
+    ForegroundWindow terminal("deploy.log - Terminal");
+    ASSERT_TRUE(terminal.ok());
     // Nothing is recorded until the notice is accepted; then this desktop takes the timer on.
     ASSERT_TRUE(u.click(button("Start the timer")).ok()) << p->log();
     EXPECT_TRUE(eventually([&] {
@@ -405,6 +407,7 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
         if (f.path().filename() == "kv-daily_ledger.json")
             ledger = f.path();
     const std::string before = ledger.empty() ? "" : read_file(ledger);
+    std::this_thread::sleep_for(4s);  // the tracker looks every few seconds
 
     // Quit from the tray's menu.
     ASSERT_TRUE(TrayIndicator(p->program_pid()).click("Quit Trellion")) << p->log();
@@ -416,6 +419,11 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
     ASSERT_FALSE(presence.empty());
     EXPECT_EQ(presence.back().kind, "closed");
     EXPECT_EQ(presence.back().user_id, "u_mara");
+    // What the tracker saw of the taken-on session went up before the program ended.
+    bool seen = false;
+    for (const auto& e : server.entries(session))
+        seen = seen || e.item.value("title", "") == "deploy.log - Terminal";
+    EXPECT_TRUE(seen) << p->log();
     // The day's ledger counts the quit session's time.
     for (const auto& f : fs::recursive_directory_iterator(p->data_home()))
         if (f.path().filename() == "kv-daily_ledger.json")
