@@ -435,6 +435,29 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
     ASSERT_TRUE(counted) << after;
     EXPECT_GE(counted->value("totalSec", 0), 90) << after;
     EXPECT_EQ(desktop_test::count_of(p->log(), "exit request goes through (code 0)"), 1) << p->log();
+
+    // Started again while another timer runs elsewhere: signed in and with the notice accepted, the
+    // program takes it on at start-up without asking anything (the page already shows it, so no toast).
+    char tmpl[] = "/tmp/trellion-journey-data-XXXXXX";
+    const fs::path kept = ::mkdtemp(tmpl);
+    fs::copy(p->data_home(), kept, fs::copy_options::recursive);
+    p.reset();
+    elsewhere.task_code = "WEB-21";
+    const std::string next = server.start_timer(elsewhere).id;
+    auto again = std::make_unique<DrivenProgram>(
+        [&](const fs::path& home) { fs::copy(kept, home, fs::copy_options::recursive); },
+        TRELLION_UPDATE_CURRENT);
+    fs::remove_all(kept);
+    ASSERT_EQ(again->failure(), "");
+    User u2(*again);
+    EXPECT_TRUE(
+        u2.sees("//*[contains(@class,'tl-task-title')][normalize-space(.)='Cookie banner review']", 20s))
+        << again->log();
+    EXPECT_TRUE(u2.sees("//*[contains(@class,'tl-state')][normalize-space(.)='Tracking']"));
+    EXPECT_EQ(desktop_test::count_of(again->log(), "Adopt: timing session " + next), 1) << again->log();
+    EXPECT_TRUE(eventually([&] {
+        return again->log().find("title='deploy.log - Terminal'") != std::string::npos;
+    })) << again->log();
 }
 
 TEST_F(UserJourney, SettingsFindsTheNewerReleaseAndTheUpdateLogsShowTheServiceChangelog) {
