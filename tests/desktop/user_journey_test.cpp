@@ -218,9 +218,8 @@ protected:
     }
 
     std::unique_ptr<DrivenProgram> launch() {
-        auto p =
-            std::make_unique<DrivenProgram>(std::function<void(const fs::path&)>{}, TRELLION_UPDATE_CURRENT);
-        return p;
+        return std::make_unique<DrivenProgram>(std::function<void(const fs::path&)>{},
+                                               TRELLION_UPDATE_CURRENT);
     }
 
     // The address the program gave the browser, followed as a browser would: the service's page answers
@@ -239,10 +238,7 @@ protected:
         auto page = http->send({"GET", address, {}, std::nullopt});
         if (!page || page->status != 302)
             return core::fail("the sign-in page did not redirect: " + address);
-        std::string location;
-        for (const auto& [name, value] : page->headers)
-            if (name == "location" || name == "Location")
-                location = value;
+        const std::string location = page->header("location").value_or("");
         auto callback = http->send({"GET", location, {}, std::nullopt});
         if (!callback || callback->status != 200)
             return core::fail("the program's listener did not take the code: " + location);
