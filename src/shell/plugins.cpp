@@ -11,12 +11,16 @@ namespace {
 
 using Json = core::json::Ordered;
 
+// The read-only part of the core set that this shell serves: window and monitor properties and the
+// application's identity. Nothing here changes a window: showing, focusing, hiding and closing stay
+// refused for every page.
 constexpr std::array kCoreCommands = {
-    std::string_view("plugin:window|is_minimized"),   std::string_view("plugin:window|is_visible"),
-    std::string_view("plugin:window|outer_size"),     std::string_view("plugin:window|inner_size"),
-    std::string_view("plugin:window|outer_position"), std::string_view("plugin:window|scale_factor"),
-    std::string_view("plugin:window|current_monitor"), std::string_view("plugin:window|primary_monitor"),
-    std::string_view("plugin:app|version"),
+    std::string_view("plugin:window|is_minimized"),    std::string_view("plugin:window|is_visible"),
+    std::string_view("plugin:window|is_focused"),      std::string_view("plugin:app|name"),
+    std::string_view("plugin:app|identifier"),         std::string_view("plugin:window|outer_size"),
+    std::string_view("plugin:window|inner_size"),      std::string_view("plugin:window|outer_position"),
+    std::string_view("plugin:window|scale_factor"),    std::string_view("plugin:window|current_monitor"),
+    std::string_view("plugin:window|primary_monitor"), std::string_view("plugin:app|version"),
 };
 
 bool label_matches(std::string_view pattern, std::string_view label) {
@@ -25,17 +29,22 @@ bool label_matches(std::string_view pattern, std::string_view label) {
     return pattern == label;
 }
 
-Json size_json(const Size& s) { return Json{{"width", s.width}, {"height", s.height}}; }
-Json position_json(const Position& p) { return Json{{"x", p.x}, {"y", p.y}}; }
+Json size_json(const Size& s) {
+    return Json{{"width", s.width}, {"height", s.height}};
+}
+Json position_json(const Position& p) {
+    return Json{{"x", p.x}, {"y", p.y}};
+}
 
 Json monitor_json(const std::optional<Monitor>& m) {
     if (!m)
         return nullptr;
-    return Json{{"name", m->name},
-                {"position", position_json(m->position)},
-                {"size", size_json(m->size)},
-                {"workArea", Json{{"position", position_json(m->work_position)}, {"size", size_json(m->work_size)}}},
-                {"scaleFactor", m->scale}};
+    return Json{
+        {"name", m->name},
+        {"position", position_json(m->position)},
+        {"size", size_json(m->size)},
+        {"workArea", Json{{"position", position_json(m->work_position)}, {"size", size_json(m->work_size)}}},
+        {"scaleFactor", m->scale}};
 }
 
 template <class T, class F>
@@ -71,6 +80,8 @@ void window_command(App& app, std::string_view cmd, const Invoke& inv) {
         return answer(r, w->is_minimized(), identity);
     if (cmd == "is_visible")
         return answer(r, w->is_visible(), identity);
+    if (cmd == "is_focused")
+        return answer(r, w->is_focused(), identity);
     if (cmd == "outer_size")
         return answer(r, w->outer_size(), size_json);
     if (cmd == "inner_size")
@@ -143,6 +154,10 @@ void handle_plugin_command(App& app, Invoke inv) {
         return window_command(app, cmd, inv);
     if (plugin == "app" && cmd == "version")
         return r.resolve(app.config().version);
+    if (plugin == "app" && cmd == "name")
+        return r.resolve(app.config().product_name);
+    if (plugin == "app" && cmd == "identifier")
+        return r.resolve(app.config().identifier);
     if (plugin == "shell" && cmd == "open") {
         if (!inv.args.is_object() || !inv.args.contains("path") || !inv.args["path"].is_string())
             return r.reject("invalid args `path` for command open");
@@ -158,8 +173,12 @@ void handle_plugin_command(App& app, Invoke inv) {
             return r.resolve("granted");
         if (cmd == "notify" || cmd == "show") {
             const Json& a = inv.args;
-            std::string title = a.is_object() && a.contains("title") && a["title"].is_string() ? a["title"].get<std::string>() : "";
-            std::string body = a.is_object() && a.contains("body") && a["body"].is_string() ? a["body"].get<std::string>() : "";
+            std::string title = a.is_object() && a.contains("title") && a["title"].is_string()
+                                    ? a["title"].get<std::string>()
+                                    : "";
+            std::string body = a.is_object() && a.contains("body") && a["body"].is_string()
+                                   ? a["body"].get<std::string>()
+                                   : "";
             return answer_void(r, app.notify(title, body));
         }
         return r.resolve(nullptr);

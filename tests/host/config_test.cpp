@@ -5,6 +5,7 @@
 #include "support/app_fixture.h"
 
 using testing_support::AppFixture;
+using Json = core::json::Ordered;
 
 TEST(Config, AppEnvironmentMembersInOrder) {
     AppFixture f;
@@ -54,6 +55,9 @@ TEST(Config, CapabilitiesByWindow) {
         {"nudge-3", "plugin:window|inner_size", true},    {"nudge-3", "plugin:window|set_size", false},
         {"nudge-3", "plugin:notification|notify", false}, {"main", "plugin:window|show", false},
         {"mainx", "plugin:notification|notify", false},   {"main", "plugin:process|exit", true},
+        {"main", "plugin:window|set_focus", false},       {"changelog", "plugin:window|hide", false},
+        {"main", "plugin:window|close", false},           {"nudge-3", "plugin:window|is_focused", true},
+        {"nudge-3", "plugin:app|identifier", true},       {"main", "plugin:app|name", true},
     };
     for (auto k : cases)
         EXPECT_EQ(shell::capability_allows(c, k.label, k.command), k.allowed) << k.label << " " << k.command;
@@ -61,6 +65,34 @@ TEST(Config, CapabilitiesByWindow) {
     EXPECT_TRUE(shell::open_allowed(c.open_pattern, "mailto:someone@example.com"));
     EXPECT_FALSE(shell::open_allowed(c.open_pattern, "file:///etc/passwd"));
     EXPECT_FALSE(shell::open_allowed(c.open_pattern, "javascript:alert(1)"));
+}
+
+// What a page may ask of the shell about its window and the program, and what it may not change.
+TEST(Config, PagesReadButNeverShowOrFocusWindows) {
+    AppFixture f;
+    struct Case {
+        const char* command;
+        bool ok;
+        Json answer;  // when ok; the start of the error otherwise
+    } cases[] = {
+        {"plugin:window|is_focused", true, true},  // start-up focuses it
+        {"plugin:app|name", true, "Trellion"},
+        {"plugin:app|identifier", true, "com.fenmarch.trellion"},
+        {"plugin:window|show", false, "plugin:window|show not allowed for window main"},
+        {"plugin:window|set_focus", false, "plugin:window|set_focus not allowed for window main"},
+        {"plugin:window|unminimize", false, "plugin:window|unminimize not allowed for window main"},
+    };
+    auto main = f.app().headless_window("main");
+    auto calls_before = main->calls().size();
+    for (const Case& c : cases) {
+        shell::Answer a = f.call(c.command);
+        ASSERT_EQ(a.ok, c.ok) << c.command << ": " << a.error;
+        if (c.ok)
+            EXPECT_EQ(a.value, c.answer) << c.command;
+        else
+            EXPECT_EQ(a.error, c.answer.get<std::string>()) << c.command;
+    }
+    EXPECT_EQ(main->calls().size(), calls_before) << "a refused call reached the window";
 }
 
 TEST(Config, MainWindowWidthIsHeld) {
