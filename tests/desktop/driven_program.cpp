@@ -202,6 +202,11 @@ core::Result<Json> DrivenProgram::close_window() {
     return command("DELETE", "/session/" + m_session + "/window", nullptr);
 }
 
+core::Result<Json> DrivenProgram::session_command(const std::string& method, const std::string& path,
+                                                  const Json& body) {
+    return command(method, "/session/" + m_session + path, body);
+}
+
 pid_t DrivenProgram::program_pid() const {
     if (m_program <= 0 || ::kill(m_program, 0) != 0)
         return -1;

@@ -39,6 +39,9 @@ public:
     core::Result<std::string> screenshot();
     // Closes the session's window, as its close button would.
     core::Result<Json> close_window();
+    // Any other WebDriver command of this session; `path` follows "/session/<id>" (e.g. "/element").
+    core::Result<Json> session_command(const std::string& method, const std::string& path,
+                                       const Json& body = nullptr);
 
     // The program's process id, or -1 once it has ended.
     pid_t program_pid() const;

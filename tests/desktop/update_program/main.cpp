@@ -1,4 +1,4 @@
-// The program as shipped, with two test settings: the release feed and service of the test's own dev
+// The program as shipped, with two test settings: the release feed, service and content policy of the test's own dev
 // service (from TRELLION_TEST_SERVICE, so a private port serves it), and, for the build that plays the
 // next release, a newer version.
 #include <cstdlib>
@@ -23,6 +23,8 @@ public:
             host::Endpoints endpoints{"dev", o + "/api", o, "ws" + o.substr(o.find(':')),
                                       o + "/releases/brannovale-app"};
             host::patch_updater_endpoints(config, endpoints);
+            // The page opens the live channel to this service itself: the policy must name its origins.
+            config.csp = host::content_security_policy(endpoints);
             handlers.setup = [setup = std::move(handlers.setup), endpoints](shell::App& app) {
                 app.manage<host::Endpoints>(endpoints);
                 return setup(app);
