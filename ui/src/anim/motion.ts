@@ -35,7 +35,7 @@ export interface MotionGate {
   onWake(wake: () => void): () => void;
 }
 
-export const kRestAfterBlurMs = 30_000;
+export const kRestAfterBlurMs = 10_000;
 
 class DocumentMotionGate implements MotionGate {
   private blurredAt: number | null = null;

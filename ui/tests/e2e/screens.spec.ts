@@ -327,7 +327,7 @@ test.describe('clock designs', () => {
     await page.getByRole('button', { name: 'Start timer' }).click();
     await expect(page.locator('.tl-state')).toHaveText('Tracking');
     await expect(page.locator('.tl-clock-face')).toHaveAttribute('data-live', 'yes');
-    // Unfocused for longer than the rest delay: decorative motion stops.
+    // Unfocused for longer than the rest delay (10 s): decorative motion stops.
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
     await page.clock.fastForward(31_000);
     const face = page.locator('.tl-clock-face svg text');
