@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/runtime.h"
+#include "core/waitable.h"
 
 namespace core::http {
 namespace {
@@ -13,10 +14,14 @@ namespace {
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 void init_curl_once() {
@@ -127,6 +132,48 @@ FailureKind kind_of(CURLcode code) {
     }
 }
 
+// How often a transfer on a runtime's thread looks whether the runtime is shutting down.
+constexpr long kCancelCheckMs = 100;
+
+struct Transfer {
+    CURLcode code = CURLE_OK;
+    bool cancelled = false;
+};
+
+// Runs the transfer to its end. On a thread of a runtime it also ends, unfinished, once that runtime
+// shuts down: shutdown joins every job, and a request left waiting would hold the exit for the rest of
+// its time-out.
+Transfer perform(CURL* easy) {
+    Waitable* cancel = current_cancellation();
+    MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+        return {CURLE_FAILED_INIT, false};
+    }
+    Transfer transfer{CURLE_RECV_ERROR, false};
+    for (bool finished = false; !finished;) {
+        if (cancel && cancel->poll()) {
+            transfer.cancelled = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                transfer.code = message->data.result;
+                finished = true;
+            }
+        }
+        if (!finished && curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return transfer;
+}
+
 bool method_carries_body(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH";
 }
@@ -216,12 +263,17 @@ public:
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-        CURLcode code;
+        Transfer transfer;
         {
             // The wait is the network's: the pool may give this worker's place to quick jobs meanwhile.
             OffPoolWait off_pool;
-            code = curl_easy_perform(h);
+            transfer = perform(h);
         }
+        if (transfer.cancelled) {
+            return Failure{FailureKind::Other, "The request was cancelled: the program is shutting down.",
+                           std::nullopt};
+        }
+        const CURLcode code = transfer.code;
         if (code != CURLE_OK) {
             Failure failure{kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code),
                             std::nullopt};

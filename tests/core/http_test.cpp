@@ -6,13 +6,18 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "core/http_curl.h"
 #include "core/percent.h"
+#include "core/runtime.h"
+#include "devservice/server.h"
 
 namespace {
 
@@ -411,6 +416,50 @@ TEST(HttpClient, OneClientServesSeveralThreadsAtOnce) {
         t.join();
     }
     EXPECT_EQ(answered, 20);
+}
+
+// Shutdown joins every running job, so a request still waiting on the network must end with it rather
+// than hold the program open for the rest of its time-out. Timings are real: this is a network wait.
+TEST(HttpClient, RuntimeShutdownEndsRequestsInFlightAsFailures) {
+    devservice::Server service({.port = 0, .live_ping_interval = 0ms});
+    service.start();
+    service.add_fault({.path = "/api/stalled", .stall = devservice::Stall::BeforeHead});
+    service.add_fault({.path = "/api/slow-body", .stall = devservice::Stall::AfterHead});
+    service.add_fault({.path = "/api/delayed", .delay = 20s});
+    const std::vector<std::string> paths = {"/api/stalled", "/api/slow-body", "/api/delayed"};
+
+    auto client = core::http::make_client({.timeout = 20s});
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    const auto record = [&](const std::string& path, const core::http::SendResult& result) {
+        std::lock_guard lock(mutex);
+        outcomes.push_back(path + (std::holds_alternative<Response>(result) ? ": answered" : ": failed"));
+    };
+    auto runtime = std::make_unique<core::Runtime>(4);
+    // One request from a pool job for each hold, and one from a long-lived task.
+    for (const std::string& path : paths) {
+        runtime->post([&, path] {
+            record(path, client->send_ex({"GET", service.base_url() + path, {}, std::nullopt}));
+        });
+    }
+    runtime->spawn("fetch", [&] {
+        record("task", client->send_ex({"GET", service.base_url() + "/api/stalled", {}, std::nullopt}));
+    });
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(service.wait_for_request("GET", path, 5s)) << path;
+    }
+    ASSERT_TRUE(service.wait_for_request("GET", "/api/stalled", 5s, 2));
+
+    const auto started = std::chrono::steady_clock::now();
+    runtime->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"/api/delayed: failed", "/api/slow-body: failed",
+                                                  "/api/stalled: failed", "task: failed"}));
+    // Outside the runtime's threads the same client goes on answering.
+    const auto after = client->send({"GET", service.base_url() + "/__control/health", {}, std::nullopt});
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(after->status, 200);
 }
 
 }  // namespace
