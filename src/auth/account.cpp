@@ -73,12 +73,34 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
         logger()->warn("the sign-in exchange got no answer: {}", failure->text);
         return core::fail(kExchangeUnreachable);
     }
-    const Answer& answer = std::get<Answer>(sent);
-    const core::json::Ordered parsed = parse_body(answer.body).value_or(nullptr);
-    if (!is_success(answer.status)) {
-        const core::json::Json error_body = core::json::parse(answer.body.value_or("")).value_or(nullptr);
+    auto grant = read_exchange_answer(std::get<Answer>(sent).status, std::get<Answer>(sent).body);
+    if (!grant)
+        return std::move(grant).take_error();
+    const std::string& token_text = grant->token;
+
+    {
+        // The pending check and the store under one hold: a cancel or sign-out either comes first (and
+        // the token is revoked) or finds the sign-in complete.
+        auto pending = app.state<AuthFlow>().pending_state.lock();
+        if (pending && **pending && ***pending == state) {
+            // A new user: no coach history, no recording consent yet.
+            account_changed(app);
+            if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
+                return std::move(stored).take_error();
+            return std::move(grant->user);
+        }
+    }
+    logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
+    revoke(app, token_text);
+    return core::fail(kCancelled);
+}
+
+core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<std::string>& body) {
+    if (!is_success(status)) {
+        const core::json::Json error_body = core::json::parse(body.value_or("")).value_or(nullptr);
         return core::fail(error_message_from_body(error_body, kSignInExpired));
     }
+    const core::json::Ordered parsed = parse_body(body).value_or(nullptr);
 
     const core::json::Ordered* data = nullptr;
     if (parsed.is_object()) {
@@ -98,23 +120,7 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
     if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user ||
         !user->is_object())
         return core::fail(kSignInIncomplete);
-    const std::string& token_text = token->get_ref<const std::string&>();
-
-    {
-        // The pending check and the store under one hold: a cancel or sign-out either comes first (and
-        // the token is revoked) or finds the sign-in complete.
-        auto pending = app.state<AuthFlow>().pending_state.lock();
-        if (pending && **pending && ***pending == state) {
-            // A new user: no coach history, no recording consent yet.
-            account_changed(app);
-            if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
-                return std::move(stored).take_error();
-            return *user;
-        }
-    }
-    logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
-    revoke(app, token_text);
-    return core::fail(kCancelled);
+    return SignInGrant{token->get<std::string>(), *user};
 }
 
 SessionUser session_user(const core::json::Ordered& answer) {
