@@ -42,7 +42,8 @@ std::string remove_dot_segments(std::string_view path) {
     std::size_t at = 1;
     for (;;) {
         const std::size_t slash = path.find('/', at);
-        const std::string_view segment = path.substr(at, slash == std::string_view::npos ? slash : slash - at);
+        const std::string_view segment =
+            path.substr(at, slash == std::string_view::npos ? slash : slash - at);
         if (segment == "..") {
             if (!segments.empty())
                 segments.pop_back();

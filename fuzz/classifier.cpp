@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto document = activity::document_from_title(app, title)) {
         FUZZ_CHECK(!document->empty());
-        FUZZ_CHECK(core::trim_white_space(*document) == *document);
+        FUZZ_CHECK(title.find(*document) != std::string_view::npos);
         if (valid)
             FUZZ_CHECK(core::is_valid_utf8(*document));
     }

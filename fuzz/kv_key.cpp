@@ -30,11 +30,11 @@ struct World {
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
         root = pattern;
         data_dir = root / "data";
+        fs::create_directories(data_dir);
         shell::headless::HeadlessOptions options;
         options.data_dir = data_dir;
-        app = std::make_unique<shell::headless::HeadlessApp>(clock, runtime,
-                                                             host::build_config(host::Endpoints::compiled()),
-                                                             std::move(options));
+        app = std::make_unique<shell::headless::HeadlessApp>(
+            clock, runtime, host::build_config(host::Endpoints::compiled()), std::move(options));
     }
     ~World() {
         app.reset();

@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono;
 
 // Zones whose days start with a gap or an overlap, or which skipped or repeated whole days.
-constexpr std::array<const char*, 6> kZones = {"UTC0", "America/Santiago", "Asia/Beirut", "Pacific/Apia",
-                                               "America/St_Johns", "Australia/Lord_Howe"};
+constexpr std::array<const char*, 6> kZones = {"UTC0",         "America/Santiago", "Asia/Beirut",
+                                               "Pacific/Apia", "America/St_Johns", "Australia/Lord_Howe"};
 
 void use_zone(std::size_t index) {
     static std::size_t current = kZones.size();
