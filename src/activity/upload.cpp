@@ -13,9 +13,7 @@
 namespace activity {
 namespace {
 
-auto sync_log() {
-    return core::log::get("app_lib::session::activity_sync");
-}
+auto sync_log() { return core::log::get("app_lib::session::activity_sync"); }
 
 // One round at a time across the process, held through the round's requests, so an old loop's last
 // pass and a new loop's first never send the same rows side by side.
@@ -24,13 +22,9 @@ std::mutex& upload_lock() {
     return lock;
 }
 
-bool is_blank(std::string_view text) {
-    return core::trim_white_space(text).empty();
-}
+bool is_blank(std::string_view text) { return core::trim_white_space(text).empty(); }
 
-bool is_sendable(const ActivityEntry& e) {
-    return e.ended_at && e.duration >= 1 && !is_blank(e.app_name);
-}
+bool is_sendable(const ActivityEntry& e) { return e.ended_at && e.duration >= 1 && !is_blank(e.app_name); }
 
 std::string cut(std::string_view text, std::size_t limit) {
     return std::string(core::truncate_code_points(text, limit));
@@ -41,8 +35,8 @@ std::string batch_of(const UploadContext& context, std::vector<core::json::Json>
 }
 
 // Posts each entry of a refused batch on its own; answers the ids that are settled.
-void send_singly(const UploadContext& context, const std::string& url,
-                 const std::vector<ActivityEntry>& entries, std::vector<std::string>& to_delete) {
+void send_singly(const UploadContext& context, const std::string& url, const std::vector<ActivityEntry>& entries,
+                 std::vector<std::string>& to_delete) {
     for (const ActivityEntry& entry : entries) {
         auto item = build_upload_item(entry);
         if (!item) {
@@ -67,8 +61,7 @@ void send_singly(const UploadContext& context, const std::string& url,
 
 }  // namespace
 
-std::string entries_url(std::string_view api_base, std::string_view workspace_id,
-                        std::string_view session_id) {
+std::string entries_url(std::string_view api_base, std::string_view workspace_id, std::string_view session_id) {
     return std::string(api_base) + "/workspaces/" + core::percent_encode_path_segment(workspace_id) +
            "/time/sessions/" + core::percent_encode_path_segment(session_id) + "/entries";
 }
@@ -147,8 +140,7 @@ std::optional<core::json::Json> build_upload_item(const ActivityEntry& entry) {
         return it == metadata.end() ? nullptr : &*it;
     };
     std::optional<std::string> document;
-    if (const Json* docs = member("documents");
-        docs && docs->is_array() && !docs->empty() && (*docs)[0].is_string())
+    if (const Json* docs = member("documents"); docs && docs->is_array() && !docs->empty() && (*docs)[0].is_string())
         document = (*docs)[0].get<std::string>();
 
     std::string kind;
@@ -229,8 +221,7 @@ std::size_t upload_round(const UploadContext& context) {
         const auto& [workspace_id, session_id] = group.first;
         const std::vector<ActivityEntry>& entries = group.second;
         std::string url = entries_url(context.api_base, workspace_id, session_id);
-        PostOutcome outcome =
-            context.post(url, context.token, batch_of(context, build_upload_items(entries)));
+        PostOutcome outcome = context.post(url, context.token, batch_of(context, build_upload_items(entries)));
         auto settle_all = [&] {
             for (const ActivityEntry& e : entries)
                 to_delete.push_back(e.id);
@@ -241,9 +232,8 @@ std::size_t upload_round(const UploadContext& context) {
                 settle_all();
                 break;
             case PostKind::NotThere:
-                sync_log()->warn(
-                    "Activity sync: dropping {} entries for a session that is not there ({}): {}",
-                    entries.size(), session_id, outcome.message);
+                sync_log()->warn("Activity sync: dropping {} entries for a session that is not there ({}): {}",
+                                 entries.size(), session_id, outcome.message);
                 settle_all();
                 break;
             case PostKind::Refused:
@@ -251,8 +241,7 @@ std::size_t upload_round(const UploadContext& context) {
                 send_singly(context, url, entries, to_delete);
                 break;
             case PostKind::Transient:
-                sync_log()->warn("Activity sync: transient failure ({} entries): {}", entries.size(),
-                                 outcome.message);
+                sync_log()->warn("Activity sync: transient failure ({} entries): {}", entries.size(), outcome.message);
                 break;
         }
     }
