@@ -50,7 +50,8 @@ void check_local_day(std::int64_t seconds) {
     const std::string day = core::local_date_text(t);
     FUZZ_CHECK(day.size() == 10);
     FUZZ_CHECK(midnight <= t);
-    FUZZ_CHECK(t - midnight < hours(26));
+    // A day lasts at most 25 hours, or 48 where a zone lived a date twice (Apia in 1892).
+    FUZZ_CHECK(t - midnight < hours(48));
     FUZZ_CHECK(core::local_date_text(midnight) == day);
 }
 
