@@ -8,6 +8,7 @@
 #include "host/dispatcher.h"
 #include "host/kv_files.h"
 #include "session/coach.h"
+#include "timer/nudge_popup.h"
 #include "timer/session_tracking.h"
 
 namespace app {
@@ -33,6 +34,7 @@ const host::CommandTable& command_table() {
         timer::register_tracking_commands(t);
         auth::register_commands(t);
         session::register_coach_commands(t);
+        timer::register_nudge_commands(t);
         return t;
     }();
     return table;

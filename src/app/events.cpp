@@ -4,6 +4,7 @@
 #include "host/config.h"
 #include "session/dismiss_nudge.h"
 #include "session/session_state.h"
+#include "timer/nudge_popup.h"
 #include "timer/quit.h"
 #include "views/changelog_window.h"
 
@@ -35,6 +36,8 @@ void on_main_window_event(shell::App& app, shell::Window& window, const shell::W
         return;
     if (event.kind == shell::WindowEvent::Kind::Destroyed)
         session::dismiss_nudge(app);
+    if (event.kind == shell::WindowEvent::Kind::Focused && event.focused)
+        timer::on_main_window_focused(app);
 }
 
 void on_menu_event(shell::App& app, const shell::MenuEvent& event) {

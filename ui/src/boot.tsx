@@ -4,7 +4,10 @@ import { createRoot } from 'react-dom/client';
 import { restoreMirroredKeys } from './local/records';
 import { followWindowFocus, serviceCache } from './service/cache';
 import { AppRoot } from './shell/AppRoot';
-import { startTrayTitleTicker, watchLiveChannel } from './shell/slots';
+import { windowLabel } from './bridge/native';
+import { watchLiveChannel } from './service/liveChannel';
+import { startTrayTitleTicker } from './shell/tray';
+import { startSelectionMatching } from './stores/selection';
 import { checkSession } from './stores/auth';
 import { startTheme } from './theme/store';
 import { currentView } from './view';
@@ -22,8 +25,13 @@ export function boot(root: HTMLElement): void {
     return;
   }
 
-  startTrayTitleTicker();
-  watchLiveChannel();
+  // One window drives the tray title and follows the live channel: with the changelog window open too,
+  // a stop made elsewhere is then recorded and announced once.
+  if (windowLabel() === 'main') {
+    startTrayTitleTicker();
+    watchLiveChannel();
+  }
+  startSelectionMatching();
   followWindowFocus();
   const sessionChecked = checkSession();
   void restoreMirroredKeys(sessionChecked);

@@ -104,6 +104,8 @@ WebKitWebContext* GtkApp::web_context() {
     m_context = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
     if (data)
         g_object_unref(data);
+    // One local document per window: no page or resource caches worth keeping.
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(m_context, std::string(kAppScheme).c_str(), serve_app_request, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);

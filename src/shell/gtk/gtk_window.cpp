@@ -206,6 +206,9 @@ void GtkShellWindow::load_page() {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The interface is a few flat layers: painting it without compositing costs a fraction of the
+    // accelerated path, which on machines without a GPU runs through a software GL at every frame.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (m_spec.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);

@@ -346,6 +346,11 @@ void HeadlessApp::run_on_ui(std::function<void()> fn) {
 
 void HeadlessApp::drain_ui() { run_on_ui([] {}); }
 
+void HeadlessApp::fail_window_creation(std::string error) {
+    std::lock_guard lock(m_mutex);
+    m_create_fail = std::move(error);
+}
+
 Result<void> HeadlessApp::start(Handlers handlers) {
     m_handlers = std::move(handlers);
     Result<void> outcome;
@@ -401,6 +406,8 @@ std::vector<WindowPtr> HeadlessApp::windows() {
 
 Result<WindowPtr> HeadlessApp::create_window(const WindowSpec& spec) {
     std::lock_guard lock(m_mutex);
+    if (!m_create_fail.empty())
+        return core::fail(m_create_fail);
     auto it = m_windows.find(spec.label);
     if (it != m_windows.end() && !it->second->destroyed())
         return core::fail("a window with label `" + spec.label + "` already exists");

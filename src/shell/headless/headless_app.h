@@ -166,6 +166,8 @@ public:
     void click_menu(const std::string& id);
     // Waits until everything queued for the UI thread has run.
     void drain_ui();
+    // Makes every later create_window fail with `error` (empty: succeed again).
+    void fail_window_creation(std::string error);
 
     void record_emit(const std::string& window, std::string_view event, const core::json::Ordered& payload);
     void window_event(HeadlessWindow& window, const WindowEvent& event);
@@ -189,6 +191,7 @@ private:
     std::vector<EmittedEvent> m_emitted;
     std::vector<std::pair<std::string, std::string>> m_notifications;
     std::vector<std::string> m_opened;
+    std::string m_create_fail;
     int m_exit_requests = 0;
     bool m_restart = false;
     std::optional<int> m_exit_code;

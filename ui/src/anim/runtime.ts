@@ -38,13 +38,100 @@ export interface Scheduler {
   now(): number;
   frame(cb: (now: number) => void): number;
   cancel(id: number): void;
+  /** Runs `cb` after `ms`; without it, capped players skip display frames instead of sleeping. */
+  after?(ms: number, cb: () => void): number;
+  clearAfter?(id: number): void;
 }
 
 export const browserScheduler: Scheduler = {
   now: () => performance.now(),
   frame: (cb) => requestAnimationFrame(cb),
   cancel: (id) => cancelAnimationFrame(id),
+  after: (ms, cb) => window.setTimeout(cb, ms),
+  clearAfter: (id) => window.clearTimeout(id),
 };
+
+/**
+ * When decorative motion may rest: the page is hidden, or its window has not had the focus for a while
+ * (the program sits beside the user's work all day). A resting player still draws when its inputs change,
+ * so a clock keeps telling the time; it only stops animating between changes.
+ */
+export interface MotionGate {
+  resting(): boolean;
+  /** Calls `wake` once motion may run again; answers the unsubscribe. */
+  onWake(wake: () => void): () => void;
+}
+
+export const kRestAfterBlurMs = 30_000;
+
+class DocumentMotionGate implements MotionGate {
+  private blurredAt: number | null = null;
+  private restingNow = false;
+  private readonly wakers = new Set<() => void>();
+  private timer: number | null = null;
+
+  constructor() {
+    if (typeof document === 'undefined' || typeof window === 'undefined') return;
+    if (!document.hasFocus()) this.blurred();
+    window.addEventListener('blur', () => this.blurred());
+    window.addEventListener('focus', () => this.woke());
+    document.addEventListener('visibilitychange', () => (document.hidden ? this.rest() : this.maybeWake()));
+  }
+
+  resting(): boolean {
+    return this.restingNow || (typeof document !== 'undefined' && document.hidden);
+  }
+
+  onWake(wake: () => void): () => void {
+    this.wakers.add(wake);
+    return () => this.wakers.delete(wake);
+  }
+
+  private blurred(): void {
+    this.blurredAt = performance.now();
+    if (this.timer !== null) window.clearTimeout(this.timer);
+    this.timer = window.setTimeout(() => this.rest(), kRestAfterBlurMs);
+  }
+
+  private rest(): void {
+    this.restingNow = true;
+  }
+
+  private woke(): void {
+    this.blurredAt = null;
+    if (this.timer !== null) window.clearTimeout(this.timer);
+    this.timer = null;
+    this.restingNow = false;
+    this.maybeWake();
+  }
+
+  private maybeWake(): void {
+    if (this.blurredAt !== null && performance.now() - this.blurredAt >= kRestAfterBlurMs) return;
+    this.restingNow = false;
+    if (document.hidden) return;
+    for (const wake of [...this.wakers]) wake();
+    this.wakers.clear();
+  }
+}
+
+let sharedGate: MotionGate | null = null;
+export function documentMotionGate(): MotionGate {
+  return (sharedGate ??= new DocumentMotionGate());
+}
+
+/** Never rests (tests, and pictures that must always move). */
+export const alwaysMoving: MotionGate = { resting: () => false, onWake: () => () => {} };
+
+export interface PlayerOptions {
+  scheduler?: Scheduler;
+  gate?: MotionGate;
+  /** Frames a second while nothing changes (an idle loop needs few). */
+  idleFps?: number;
+  /** Frames a second for a while after an input changed, so reactions stay smooth. */
+  activeFps?: number;
+}
+
+const kActiveForMs = 1500;
 
 const kSvgNs = 'http://www.w3.org/2000/svg';
 const kMaxStep = 0.1;
@@ -56,16 +143,24 @@ export class Player implements Inputs {
   private readonly pending = new Set<string>();
   private firedNow = new Set<string>();
   private frameId: number | null = null;
+  private sleepId: number | null = null;
   private last: number | null = null;
   private stopAt: number | null = null;
   private disposed = false;
+  private wanted = false;
+  private activeUntil = 0;
+  private unwake: (() => void) | null = null;
+  private readonly scheduler: Scheduler;
+  private readonly gate: MotionGate;
+  private readonly idleInterval: number;
+  private readonly activeInterval: number;
 
-  constructor(
-    host: Element,
-    readonly artboard: Artboard,
-    ground: Ground,
-    private readonly scheduler: Scheduler = browserScheduler,
-  ) {
+  constructor(host: Element, readonly artboard: Artboard, ground: Ground, options: Scheduler | PlayerOptions = {}) {
+    const opts: PlayerOptions = 'frame' in options ? { scheduler: options, gate: alwaysMoving } : options;
+    this.scheduler = opts.scheduler ?? browserScheduler;
+    this.gate = opts.gate ?? (opts.scheduler ? alwaysMoving : documentMotionGate());
+    this.idleInterval = 1000 / (opts.idleFps ?? 60);
+    this.activeInterval = 1000 / (opts.activeFps ?? opts.idleFps ?? 60);
     for (const [name, spec] of Object.entries(artboard.inputs)) {
       if (spec.kind !== 'trigger') this.values.set(name, spec.initial);
     }
@@ -103,27 +198,42 @@ export class Player implements Inputs {
 
   setNumber(name: string, value: number): void {
     this.expect(name, 'number');
+    if (this.values.get(name) === value) return;
     this.values.set(name, value);
+    this.changed();
   }
   setBoolean(name: string, value: boolean): void {
     this.expect(name, 'boolean');
+    if (this.values.get(name) === value) return;
     this.values.set(name, value);
+    this.changed();
   }
   setText(name: string, value: string): void {
     this.expect(name, 'text');
+    if (this.values.get(name) === value) return;
     this.values.set(name, value);
+    this.changed();
   }
   fire(name: string): void {
     this.expect(name, 'trigger');
     this.pending.add(name);
+    this.changed();
+  }
+
+  /** An input changed: a resting or sleeping player draws it at once, then keeps its pace. */
+  private changed(): void {
+    this.activeUntil = this.scheduler.now() + kActiveForMs;
+    if (!this.wanted || this.frameId !== null) return;
+    this.wake();
   }
 
   setGround(ground: Ground): void {
     this.instance.setGround?.(ground);
   }
 
+  /** Whether the player is running (it may be resting or between capped frames). */
   get playing(): boolean {
-    return this.frameId !== null;
+    return this.wanted;
   }
 
   play(): void {
@@ -138,8 +248,8 @@ export class Player implements Inputs {
   }
 
   pause(): void {
-    if (this.frameId !== null) this.scheduler.cancel(this.frameId);
-    this.frameId = null;
+    this.wanted = false;
+    this.halt();
     this.last = null;
   }
 
@@ -150,7 +260,22 @@ export class Player implements Inputs {
   }
 
   private start(): void {
-    if (this.disposed || this.frameId !== null) return;
+    if (this.disposed) return;
+    this.wanted = true;
+    if (this.frameId === null && this.sleepId === null) this.wake();
+  }
+
+  private halt(): void {
+    if (this.frameId !== null) this.scheduler.cancel(this.frameId);
+    if (this.sleepId !== null) this.scheduler.clearAfter?.(this.sleepId);
+    this.frameId = null;
+    this.sleepId = null;
+    this.unwake?.();
+    this.unwake = null;
+  }
+
+  private wake(): void {
+    this.halt();
     this.frameId = this.scheduler.frame((now) => this.tick(now));
   }
 
@@ -164,8 +289,31 @@ export class Player implements Inputs {
     this.instance.advance(dt, this);
     this.firedNow.clear();
     if (this.stopAt !== null && now >= this.stopAt) {
+      this.wanted = false;
       this.stopAt = null;
       this.last = null;
+      return;
+    }
+    this.next(now);
+  }
+
+  private next(now: number): void {
+    if (this.gate.resting()) {
+      // Nothing moves until the window comes back or an input changes; the next frame then starts afresh.
+      this.last = null;
+      this.unwake = this.gate.onWake(() => {
+        this.unwake = null;
+        if (this.wanted && this.frameId === null) this.wake();
+      });
+      return;
+    }
+    const interval = now < this.activeUntil ? this.activeInterval : this.idleInterval;
+    const wait = interval - 1000 / 60;
+    if (wait > 1 && this.scheduler.after) {
+      this.sleepId = this.scheduler.after(wait, () => {
+        this.sleepId = null;
+        if (this.wanted) this.frameId = this.scheduler.frame((t) => this.tick(t));
+      });
       return;
     }
     this.frameId = this.scheduler.frame((t) => this.tick(t));

@@ -9,11 +9,15 @@ let clearGeneration = 0;
 
 const twinOf = (localKey: string) => kMirrored.find((m) => m.local === localKey)?.kv;
 
-/** Writes a local key and its native twin; the twin's failure is ignored. */
-export function writeMirrored(localKey: string, value: string): void {
+/** Writes a local key and its native twin; settles once the twin is written (its failure is ignored). */
+export function writeMirrored(localKey: string, value: string): Promise<void> {
   writeKey(localKey, value);
   const kv = twinOf(localKey);
-  if (kv) invokeQuietly('kv_write', { key: kv, value });
+  if (!kv) return Promise.resolve();
+  return invoke('kv_write', { key: kv, value }).then(
+    () => {},
+    () => {},
+  );
 }
 
 /** Removes the user's local records; preferences (theme, clock face, e-mail, notice, reminder) stay. */
@@ -69,7 +73,7 @@ export async function restoreMirroredKeys(ownerSettled: Promise<unknown>): Promi
       }
       if (!mergeable) return;
       const merged = mergeLedgers(current, text);
-      if (merged) writeMirrored(local, ledgerText(merged));
+      if (merged) void writeMirrored(local, ledgerText(merged));
     }),
   );
 }

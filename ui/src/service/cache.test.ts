@@ -56,3 +56,33 @@ describe('service cache policy', () => {
     expect(mutations?.retry).toBe(false);
   });
 });
+
+describe('reloading on return to the window', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('reloads stale entries on every focus event, not only the first', async () => {
+    const win = new EventTarget();
+    const doc = Object.assign(new EventTarget(), { visibilityState: 'visible' });
+    vi.stubGlobal('window', win);
+    vi.stubGlobal('document', doc);
+    const { QueryObserver } = await import('@tanstack/react-query');
+    const { followWindowFocus } = await import('./cache');
+    followWindowFocus();
+    const cache = createServiceCache();
+    cache.mount();
+    let loads = 0;
+    const observer = new QueryObserver(cache, { queryKey: ['workspaces'], queryFn: async () => ++loads });
+    const stop = observer.subscribe(() => {});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(loads).toBe(1);
+
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(kFreshMs + 1);
+      win.dispatchEvent(new Event('focus'));
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect(loads).toBe(4);
+    stop();
+    cache.unmount();
+  });
+});

@@ -48,8 +48,10 @@ export const cacheKeys = {
 export function followWindowFocus(): void {
   focusManager.setEventListener((handleFocus) => {
     if (typeof window === 'undefined') return undefined;
-    const onFocus = () => handleFocus(true);
-    const onVisibility = () => handleFocus(document.visibilityState === 'visible');
+    // No argument: the focus state is looked up afresh and every return notifies, whereas a fixed `true`
+    // would count only the first one (an unchanged state notifies nobody).
+    const onFocus = () => handleFocus();
+    const onVisibility = () => handleFocus();
     window.addEventListener('focus', onFocus);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {

@@ -1,6 +1,8 @@
 import { useEffect } from 'react';
 import { invokeQuietly } from '../bridge/native';
+import { sendWaitingMood } from '../service/mood';
 import { useSelectionStore } from '../stores/selection';
+import { useToast } from '../ui/Toast';
 import {
   BackFromIdleDialog,
   RecordingNoticeDialog,
@@ -18,6 +20,7 @@ export const kResyncOnFocusMs = 15_000;
 
 /** Mounted with each screen of the signed-in shell; its start and end run again on every screen switch. */
 export function ShellEffects() {
+  const toast = useToast();
   useActivitySyncFollowsTimer();
 
   const workspaceId = useSelectionStore((s) => s.selectedWorkspace?.id ?? null);
@@ -25,6 +28,11 @@ export function ShellEffects() {
     invokeQuietly('set_presence_workspace', { workspaceId });
   }, [workspaceId]);
   useEffect(() => () => invokeQuietly('set_presence_workspace', { workspaceId: null }), []);
+  useEffect(() => {
+    void sendWaitingMood(workspaceId).then((saved) => {
+      if (saved === false) toast.show('Your mood could not be saved just now', 'warning');
+    });
+  }, [workspaceId, toast]);
 
   useEffect(() => {
     reportRecordingConsent();
@@ -39,8 +47,8 @@ export function ShellEffects() {
     return () => window.removeEventListener('focus', onFocus);
   }, []);
 
-  useTimerEvents();
-  useTrayBridge();
+  useTimerEvents(toast);
+  useTrayBridge(toast);
   useTaskSuggester();
   useReminderFlag();
 

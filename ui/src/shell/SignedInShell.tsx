@@ -9,23 +9,32 @@ import { stopRunningTimer } from './stopRunningTimer';
 
 export type ShellScreen = 'timer' | 'settings';
 
+export const kTimerMayRun = 'Your timer could not be stopped and may still be running in Trellion.';
+
 export function SignedInShell() {
   const [screen, setScreen] = useState<ShellScreen>('timer');
   const toast = useToast();
 
   const onSignOut = async () => {
+    // A stop that fails here leaves the store running, so sign-out tries the service once more and tells.
     await stopRunningTimer();
+    let result;
     try {
-      await signOut();
+      result = await signOut();
     } catch (err) {
       // The session could not be forgotten: the user stays signed in on this screen.
       console.warn('[Auth] Sign-out did not finish:', err);
+      toast.show('Sign-out did not finish. Try again.', 'error');
       return;
     }
     toast.show('Signed out. Come back soon.', 'info', 'sad');
+    if (result.timerMayRun) toast.show(kTimerMayRun, 'warning');
   };
   const onQuit = async () => {
-    await stopRunningTimer();
+    // The native quit sequence records a session it still tracks: end it and write the ledger first,
+    // so the same session is never counted twice.
+    const stop = await stopRunningTimer();
+    await stop.settled;
     await invoke('quit_app').catch(() => {});
   };
 

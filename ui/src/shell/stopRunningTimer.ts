@@ -1,20 +1,27 @@
-// The stop the shell makes before signing out or quitting. The recorded stop of the timer work replaces
-// the body of this function; the shell only needs "stop it if one runs, never fail".
-import { invoke, invokeQuietly } from '../bridge/native';
-import { seg, serviceCall } from '../service/api';
+// The stop the shell makes before signing out or quitting: stop and record a running timer, never fail.
+import { stopAndRecord } from '../stores/stopAndRecord';
 import { useSelectionStore } from '../stores/selection';
-import { kIdleTimer, useTimerStore } from '../stores/timer';
+import { useTimerStore } from '../stores/timer';
 
-export async function stopRunningTimer(): Promise<void> {
+export interface LeavingStop {
+  /** The timer could not be stopped on the service: it may still run there. */
+  failed: boolean;
+  /** Settles once the native session has ended and the ledger is written to its file. */
+  settled: Promise<void>;
+}
+
+export async function stopRunningTimer(): Promise<LeavingStop> {
+  const timer = useTimerStore.getState();
   const { selectedWorkspace, selectedProject } = useSelectionStore.getState();
-  if (!useTimerStore.getState().running || !selectedWorkspace || !selectedProject) return;
+  // The timer's own ids first: a selection changed meanwhile must not aim the stop elsewhere.
+  const workspaceId = timer.workspaceId ?? selectedWorkspace?.id;
+  const projectId = timer.projectId ?? selectedProject?.id;
+  if (!timer.running || !workspaceId || !projectId) return { failed: false, settled: Promise.resolve() };
   try {
-    const workspaceId = useTimerStore.getState().workspaceId ?? selectedWorkspace.id;
-    await serviceCall(`/workspaces/${seg(workspaceId)}/time/timer/stop`, { method: 'POST', body: {} });
-    await invoke('stop_tracking');
-    invokeQuietly('end_session_tracking');
-    useTimerStore.setState({ ...kIdleTimer });
+    const stopped = await stopAndRecord(workspaceId, projectId);
+    return { failed: false, settled: Promise.all([stopped.sessionEnded, stopped.recorded]).then(() => {}) };
   } catch (err) {
     console.warn('[Timer] Stop before leaving failed:', err);
+    return { failed: true, settled: Promise.resolve() };
   }
 }

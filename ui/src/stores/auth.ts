@@ -1,8 +1,7 @@
-// The signed-in user. The session check and the answer to a 401 live here; the browser sign-in
-// flow of the sign-in screen joins later.
+// The signed-in user: the session check, the browser sign-in, sign-out and the answer to a 401.
 import { create } from 'zustand';
-import { invoke } from '../bridge/native';
-import { seg, serviceCall, onUnauthorized } from '../service/api';
+import { errorText, invoke, listen, openAddress } from '../bridge/native';
+import { ApiError, seg, serviceCall, onUnauthorized } from '../service/api';
 import { claimLocalOwner, clearLocalUserData } from '../local/records';
 import { resetSelection } from './selection';
 import { clearLocalTimer, useTimerStore } from './timer';
@@ -87,13 +86,22 @@ export async function checkSession(): Promise<void> {
   }
 }
 
+export interface SignOutResult {
+  /** The service's timer could not be stopped: it may still be running there. */
+  timerMayRun: boolean;
+}
+
 /** Signs out on the service and locally. A failed `forget_session` stops here and keeps the user. */
-export async function signOut(): Promise<void> {
+export async function signOut(): Promise<SignOutResult> {
   const timer = useTimerStore.getState();
+  let timerMayRun = false;
   if (timer.running && timer.workspaceId) {
-    await serviceCall(`/workspaces/${seg(timer.workspaceId)}/time/timer/stop`, { method: 'POST', body: {} }).catch(
-      () => {},
-    );
+    try {
+      await serviceCall(`/workspaces/${seg(timer.workspaceId)}/time/timer/stop`, { method: 'POST', body: {} });
+    } catch (err) {
+      // A 404 means nothing runs there any more; anything else leaves the timer in doubt.
+      timerMayRun = !(err instanceof ApiError && err.statusCode === 404);
+    }
   }
   clearLocalTimer();
   await invoke('auth_sign_out').catch(() => {});
@@ -101,5 +109,83 @@ export async function signOut(): Promise<void> {
   clearLocalUserData();
   resetSelection();
   useAuthStore.setState({ user: null, isAuthenticated: false });
+  return { timerMayRun };
 }
 
+// ---- Browser sign-in.
+
+export const kSignInDidNotFinish = 'The browser sign-in did not finish.';
+export const kArrivingMs = 900;
+
+/** The end of a browser wait that a newer sign-in or a cancel replaced; never shown. */
+export class SignInReplaced extends Error {
+  override name = 'SignInReplaced';
+  constructor() {
+    super('Replaced by a newer sign-in.');
+  }
+}
+
+let pendingWait: { end: (err: Error) => void } | null = null;
+
+function endPendingWait(): void {
+  const wait = pendingWait;
+  pendingWait = null;
+  wait?.end(new SignInReplaced());
+}
+
+/** Opens the sign-in page in the browser and waits for the native hand-back ("auth:browser"). */
+export async function waitForBrowserSignIn(email: string | null): Promise<SessionUser> {
+  endPendingWait();
+  let settle!: { resolve: (u: SessionUser) => void; reject: (e: unknown) => void };
+  const outcome = new Promise<SessionUser>((resolve, reject) => (settle = { resolve, reject }));
+  const wait = {
+    end: (err: Error) => {
+      stopListening();
+      settle.reject(err);
+    },
+  };
+  const stopListening = listen<{ user?: unknown; error?: unknown } | null>('auth:browser', (payload) => {
+    if (pendingWait !== wait) return;
+    pendingWait = null;
+    stopListening();
+    if (payload && isUser(payload.user)) settle.resolve(payload.user);
+    else settle.reject(new Error(typeof payload?.error === 'string' && payload.error ? payload.error : kSignInDidNotFinish));
+  });
+  pendingWait = wait;
+  // The outcome may settle (replaced) before anyone awaits it.
+  outcome.catch(() => {});
+
+  const address = await invoke<string>('auth_browser_start', { email });
+  await openAddress(String(address));
+  return outcome;
+}
+
+export async function signInWithBrowser(email: string | null): Promise<void> {
+  useAuthStore.setState({ browser: true, error: null });
+  let user: SessionUser;
+  try {
+    user = await waitForBrowserSignIn(email);
+  } catch (err) {
+    if (err instanceof SignInReplaced) throw err;
+    const text = errorText(err, kSignInDidNotFinish);
+    useAuthStore.setState({ error: text, browser: false });
+    throw new Error(text);
+  }
+  if (claimLocalOwner(user.id)) resetSelection();
+  useAuthStore.setState({ browser: false, arriving: user });
+  await new Promise((r) => setTimeout(r, kArrivingMs));
+  useAuthStore.setState({ user, isAuthenticated: true, arriving: null, loading: false });
+}
+
+export function cancelBrowser(): void {
+  endPendingWait();
+  void invoke('auth_browser_cancel').catch(() => {});
+  useAuthStore.setState({ browser: false });
+}
+
+export function clearError(): void {
+  useAuthStore.setState({ error: null });
+}
+
+/** The store by the name the rest of the interface uses, with its operations. */
+export const AuthStore = Object.assign(useAuthStore, { signInWithBrowser, cancelBrowser, signOut, clearError });

@@ -1,11 +1,21 @@
-// The running timer as this window knows it. Later work adds the start, stop and adoption flows.
+// The running timer as this window knows it, and the start, stop and re-sync flows around it.
 import { create } from 'zustand';
-import { invokeQuietly } from '../bridge/native';
+import { errorText, invoke, invokeQuietly } from '../bridge/native';
+import { ApiError } from '../service/api';
+import {
+  loadCurrentSession,
+  loadSections,
+  sectionOf,
+  startTimerOnService,
+  stopTimerOnService,
+  type Section,
+  type SectionRecord,
+} from '../service/timer';
+import { ensureNoticeAccepted } from './recordingNotice';
+import { askForSection, isSectionQuestionOpen } from './sectionPrompt';
+import { followRunningTimer } from './selection';
 
-export interface Section {
-  id: string;
-  name: string;
-}
+export type { Section } from '../service/timer';
 
 export interface TimerState {
   running: boolean;
@@ -17,6 +27,8 @@ export interface TimerState {
   anchorMs: number | null;
   loading: boolean;
   section: Section | null;
+  startTimer: typeof startTimer;
+  stopTimer: typeof stopTimer;
 }
 
 export const kIdleTimer = {
@@ -29,7 +41,343 @@ export const kIdleTimer = {
   anchorMs: null,
 } satisfies Partial<TimerState>;
 
-export const useTimerStore = create<TimerState>()(() => ({ ...kIdleTimer, loading: false, section: null }));
+export const useTimerStore = create<TimerState>()(() => ({
+  ...kIdleTimer,
+  loading: false,
+  section: null,
+  startTimer: (...args) => startTimer(...args),
+  stopTimer: (...args) => stopTimer(...args),
+}));
+/** The store by the name the rest of the interface uses. */
+export const TimerStore = useTimerStore;
+
+// Beside the store: the generation (raised at the start and end of every start and stop and at every
+// adoption), starts and stops under way, and stops under way.
+const counters = { generation: 0, actionsInFlight: 0, stopsInFlight: 0 };
+export const timerCounters = (): Readonly<typeof counters> => ({ ...counters });
+
+function runningState(sessionId: string, elapsed: number, workspaceId: string, projectId: string) {
+  const e = Math.max(0, Math.floor(elapsed));
+  return {
+    running: true,
+    sessionId,
+    workspaceId,
+    projectId,
+    elapsed: e,
+    elapsedBase: e,
+    anchorMs: Date.now(),
+  };
+}
+
+/** A start that was given up; never shown to the user. */
+export class StartCancelled extends Error {
+  override name = 'StartCancelled';
+  constructor() {
+    super('Timer not started.');
+  }
+}
+
+export const kNoticeRefused = 'Timer not started. Nothing was recorded.';
+
+/** The text a caller shows for a failed start, or null for a start that was given up. */
+export function startErrorText(err: unknown): string | null {
+  if (err instanceof StartCancelled) return null;
+  if (err instanceof Error && err.message) return err.message;
+  return 'Failed to start timer';
+}
+
+const messageOf = (err: unknown, fallback: string) => errorText(err, fallback);
+
+/** `taskLabel`: the task code, then " › " and the section's name when there is one. */
+export function taskLabel(taskCode: string, section?: { name: string } | null): string {
+  return section ? `${taskCode} › ${section.name}` : taskCode;
+}
+
+export async function beginLocalTracking(workspaceId: string, sessionId: string, taskCode: string): Promise<void> {
+  try {
+    await invoke('start_session_tracking', { workspaceId, sessionId });
+  } catch (err) {
+    console.warn('[Session] Failed to start session tracking:', err);
+  }
+  try {
+    await invoke('start_tracking', { sessionId, taskId: taskCode, workspaceId });
+  } catch (err) {
+    throw new Error(messageOf(err, 'Could not start recording.'));
+  }
+}
+
+export interface StartOptions {
+  /** Runs after the section is settled and before the service start (switching from a running timer). */
+  beforeStart?: () => Promise<unknown>;
+}
+
+export async function startTimer(
+  workspaceId: string,
+  projectId: string,
+  taskId: string,
+  sectionId?: string | null,
+  options: StartOptions = {},
+): Promise<void> {
+  if (!(await ensureNoticeAccepted())) throw new Error(kNoticeRefused);
+  if (isSectionQuestionOpen()) throw new StartCancelled();
+
+  const w = workspaceId;
+  const p = projectId;
+  const t = taskId;
+  let section: string | null = sectionId ?? null;
+  let counted = true;
+  counters.generation++;
+  counters.actionsInFlight++;
+  useTimerStore.setState({ loading: true });
+
+  // The question suspends the start: while the user picks, adoption and re-syncs may run.
+  const ask = async (sections?: SectionRecord[]): Promise<Section> => {
+    const before = useTimerStore.getState().sessionId;
+    useTimerStore.setState({ loading: false });
+    counters.actionsInFlight--;
+    counted = false;
+    let chosen: Section | null;
+    try {
+      chosen = await askForSection({ workspaceId: w, projectId: p, taskId: t, ...(sections ? { sections } : {}) });
+    } finally {
+      counters.actionsInFlight++;
+      counted = true;
+    }
+    if (useTimerStore.getState().sessionId !== before) throw new StartCancelled();
+    useTimerStore.setState({ loading: true });
+    if (!chosen) throw new StartCancelled();
+    return chosen;
+  };
+
+  const resolveSection = async (s: string | null): Promise<string | null> => {
+    let list: SectionRecord[];
+    try {
+      list = (await loadSections(w, p, t)).sections;
+    } catch {
+      return s;
+    }
+    if (list.length === 0) return null;
+    if (s && list.some((x) => x.id === s && !x.done)) return s;
+    return (await ask(list)).id;
+  };
+
+  try {
+    console.log('[Timer] Starting timer:', { workspaceId: w, projectId: p, taskId: t });
+    let resolved = false;
+    if (options.beforeStart) {
+      section = await resolveSection(section);
+      resolved = true;
+      await options.beforeStart();
+    }
+
+    let current = null;
+    try {
+      current = await loadCurrentSession(w, p);
+    } catch {
+      console.log('[Timer] No active session found, starting new one');
+    }
+    if (current) {
+      if (current.taskId === t) {
+        console.log('[Timer] Found existing active session:', current.id);
+        useTimerStore.setState({ ...runningState(current.id, current.elapsed, w, p), section: current.section });
+        try {
+          await beginLocalTracking(w, current.id, current.taskId);
+        } catch (err) {
+          // Nothing records here: show the timer as stopped rather than "Tracking".
+          invokeQuietly('end_session_tracking');
+          useTimerStore.setState({ ...kIdleTimer });
+          throw err;
+        }
+        return;
+      }
+      if (!resolved) section = await resolveSection(section);
+      console.log('[Timer] Active session is for another task — stopping it before starting', {
+        activeTaskId: current.taskId,
+        requestedTaskId: t,
+      });
+      try {
+        await stopTimerOnService(w, null);
+      } catch (err) {
+        console.warn('[Timer] Failed to stop stale session:', err);
+      }
+    }
+
+    let started;
+    try {
+      started = await startTimerOnService(w, p, t, section);
+    } catch (first) {
+      const code = first instanceof ApiError ? first.code : undefined;
+      if (first instanceof ApiError && code === 'SECTION_REQUIRED' && first.statusCode === 409) {
+        section = (await ask()).id;
+      } else if ((code === 'SECTION_DONE' || code === 'SECTION_NOT_FOUND') && section) {
+        let list: SectionRecord[];
+        try {
+          list = (await loadSections(w, p, t)).sections;
+        } catch {
+          throw first;
+        }
+        const named = section;
+        if (list.length === 0) section = null;
+        else if (list.some((x) => x.id === named && !x.done)) throw first;
+        else section = (await ask(list)).id;
+      } else {
+        throw first;
+      }
+      started = await startTimerOnService(w, p, t, section);
+    }
+
+    console.log('[Timer] Start response:', JSON.stringify(started.answer ?? null));
+    useTimerStore.setState({ ...runningState(started.id, 0, w, p), section: started.section });
+    try {
+      await beginLocalTracking(w, started.id, t);
+    } catch (err) {
+      // The service would count time that nothing records: stop its timer again and say so.
+      try {
+        await stopTimerOnService(w, null);
+      } catch (stopErr) {
+        console.warn('[Timer] Could not stop the timer after recording failed:', stopErr);
+      }
+      invokeQuietly('end_session_tracking');
+      useTimerStore.setState({ ...kIdleTimer });
+      throw err;
+    }
+    console.log('[Timer] Timer started, session:', started.id);
+  } catch (err) {
+    if (err instanceof StartCancelled) throw err;
+    console.error('[Timer] Start error:', messageOf(err, 'Failed to start timer'));
+    throw err;
+  } finally {
+    if (counted) counters.actionsInFlight--;
+    counters.generation++;
+    useTimerStore.setState({ loading: false });
+  }
+}
+
+export interface StopResult {
+  /** Settles once the native side has ended the session (its failure is only logged). */
+  sessionEnded: Promise<void>;
+}
+
+export async function stopTimer(workspaceId: string, projectId: string, note?: string | null): Promise<StopResult> {
+  const s = useTimerStore.getState();
+  const w = s.running && s.workspaceId ? s.workspaceId : workspaceId;
+  const p = s.running && s.projectId ? s.projectId : projectId;
+  counters.generation++;
+  counters.actionsInFlight++;
+  counters.stopsInFlight++;
+  useTimerStore.setState({ loading: true });
+  try {
+    console.log('[Timer] Stopping timer:', { workspaceId: w, projectId: p });
+    try {
+      await stopTimerOnService(w, note);
+    } catch (err) {
+      if (!(err instanceof ApiError && err.statusCode === 404)) throw err;
+      console.warn('[Timer] No server session to stop — clearing local state');
+    }
+    try {
+      await invoke('stop_tracking');
+    } catch (err) {
+      throw new Error(messageOf(err, 'Failed to stop timer'));
+    }
+    const sessionEnded = invoke('end_session_tracking').then(
+      () => {},
+      (err: unknown) => console.warn('[Session] Failed to end session tracking:', err),
+    );
+    useTimerStore.setState({ ...kIdleTimer });
+    console.log('[Timer] Timer stopped');
+    return { sessionEnded };
+  } catch (err) {
+    console.error('[Timer] Stop error:', messageOf(err, 'Failed to stop timer'));
+    throw err;
+  } finally {
+    counters.actionsInFlight--;
+    counters.stopsInFlight--;
+    counters.generation++;
+    useTimerStore.setState({ loading: false });
+  }
+}
+
+/** The service's running timer as the native side keeps it. */
+export interface RunningTimer {
+  id: string;
+  workspaceId: string;
+  projectCode: string;
+  taskCode: string;
+  taskTitle?: string | null;
+  sectionId?: string | null;
+  sectionName?: string | null;
+  startedAt?: string | null;
+  elapsed: number;
+  observedAtMs: number;
+}
+
+export interface RunningTimerStatus {
+  running: RunningTimer | null;
+  holding: boolean;
+  needsNotice: boolean;
+}
+
+function isRunningTimer(v: unknown): v is RunningTimer {
+  const r = v as RunningTimer;
+  return (
+    typeof v === 'object' &&
+    v !== null &&
+    typeof r.id === 'string' &&
+    r.id !== '' &&
+    typeof r.workspaceId === 'string' &&
+    typeof r.projectCode === 'string' &&
+    typeof r.taskCode === 'string'
+  );
+}
+
+const finite = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+// Records a running session that an adopted one replaces (set by the daily ledger's side).
+let recordReplacedSession: (() => void) | null = null;
+export function onSessionReplaced(record: () => void): void {
+  recordReplacedSession = record;
+}
+
+export function adoptIntoTimerStore(r: RunningTimer): boolean {
+  const s = useTimerStore.getState();
+  if (counters.actionsInFlight > 0 || (s.running && s.sessionId === r.id)) return false;
+  // A timer started elsewhere ended ours on the service; its stop notice may not have come yet.
+  if (s.running) recordReplacedSession?.();
+  counters.generation++;
+  const since = Math.max(0, Math.floor((Date.now() - finite(r.observedAtMs)) / 1000));
+  useTimerStore.setState({
+    ...runningState(r.id, finite(r.elapsed) + since, r.workspaceId, r.projectCode),
+    section: sectionOf(r.sectionId, r.sectionName),
+    loading: false,
+  });
+  followRunningTimer(r.workspaceId, r.projectCode, {
+    id: r.taskCode,
+    title: r.taskTitle ? r.taskTitle : r.taskCode,
+  });
+  return true;
+}
+
+/** Re-syncs with a timer running on the service; answers the adopted timer, or null. */
+export async function resyncRunningTimer(): Promise<RunningTimer | null> {
+  for (let round = 0; round < 2; round++) {
+    const generation = counters.generation;
+    let status: RunningTimerStatus | null = null;
+    try {
+      status = await invoke<RunningTimerStatus | null>('sync_running_timer');
+    } catch {
+      status = null;
+    }
+    if (!status || typeof status !== 'object' || generation !== counters.generation || counters.actionsInFlight > 0) {
+      return null;
+    }
+    if (status.running && status.holding) {
+      return isRunningTimer(status.running) && adoptIntoTimerStore(status.running) ? status.running : null;
+    }
+    if (!status.running || !status.needsNotice) return null;
+    if (!(await ensureNoticeAccepted())) return null;
+  }
+  return null;
+}
 
 /** Ends the local side of a timer without asking the service (sign-out, a 401). */
 export function clearLocalTimer(): void {
@@ -37,4 +385,11 @@ export function clearLocalTimer(): void {
   invokeQuietly('stop_activity_sync');
   invokeQuietly('end_session_tracking');
   useTimerStore.setState({ ...kIdleTimer, section: null, loading: false });
+}
+
+/** After a stop made outside this window: the tracker stops and the store goes idle. */
+export function dropLocalTimer(): void {
+  if (!useTimerStore.getState().running) return;
+  invokeQuietly('stop_tracking');
+  useTimerStore.setState({ ...kIdleTimer, loading: false });
 }

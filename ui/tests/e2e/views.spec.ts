@@ -37,10 +37,11 @@ test.describe('views and boot', () => {
 
     await expect.poll(() => native.commands('api_request').map((c) => c.args)).toContainEqual({ method: 'GET', path: '/workspaces', body: null });
     if (service.stub) {
-      for (const w of kStubWorkspaces) await expect(page.getByRole('button', { name: w.name, exact: true })).toBeVisible();
+      const choices = page.getByRole('combobox', { name: 'Workspace' }).locator('option');
+      for (const w of kStubWorkspaces) await expect(choices.filter({ hasText: w.name })).toHaveCount(1);
       expect(service.stub.requests.some((r) => r.method === 'GET' && r.path === '/api/workspaces')).toBe(true);
     } else {
-      await expect(page.getByRole('region', { name: 'Workspaces' }).locator('.tl-list, .tl-alert')).toBeVisible();
+      await expect(page.getByRole('combobox', { name: 'Workspace' }).locator('option')).not.toHaveCount(1);
     }
   });
 
@@ -57,6 +58,8 @@ test.describe('views and boot', () => {
     await expect(page.locator('[data-installed]')).toHaveCount(1);
     // The changelog window boots the whole interface, session check and key restore included.
     expect(native.commands('auth_session').length).toBe(1);
+    // Only the main window drives the tray title and follows the live channel.
+    expect(native.commands('update_tray_title')).toEqual([]);
     await page.screenshot({ path: artifact('changelog-window.png') });
   });
 

@@ -61,6 +61,8 @@ export class FakeNative {
   readonly calls: Call[] = [];
   readonly pages = new Map<string, Page>();
   user: SessionUser | null;
+  /** The bearer token `api_request` sends; sign-in and sign-out change it. */
+  token: string | undefined;
   changelog: string;
   /** Pixels the window frame adds above the page. */
   frame = 28;
@@ -69,6 +71,7 @@ export class FakeNative {
 
   constructor(readonly options: FakeNativeOptions) {
     this.user = options.user ?? null;
+    this.token = options.token;
     this.changelog = options.changelog ?? '[]';
   }
 
@@ -131,14 +134,14 @@ export class FakeNative {
     return key;
   }
 
-  private async apiRequest(args: Record<string, unknown>): Promise<unknown> {
+  protected async apiRequest(args: Record<string, unknown>): Promise<unknown> {
     const path = String(args.path ?? '');
     const problem = apiPathProblem(path);
     if (problem) throw problem;
     const method = normaliseMethod(String(args.method ?? ''));
     if (!method) throw kUnknownMethod;
     const headers: Record<string, string> = { Accept: 'application/json' };
-    if (this.options.token) headers.Authorization = `Bearer ${this.options.token}`;
+    if (this.token) headers.Authorization = `Bearer ${this.token}`;
     const hasBody = args.body !== undefined && args.body !== null;
     if (hasBody) headers['Content-Type'] = 'application/json';
     let response: Response;

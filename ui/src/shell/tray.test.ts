@@ -1,0 +1,100 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fail, ok, settle, testPage, type TestPage } from '../testing/page';
+import { K } from '../local/keys';
+import { useSelectionStore } from '../stores/selection';
+import { kIdleTimer, useTimerStore } from '../stores/timer';
+import { formatTrayTitle, toggleTimerFromTray, trayActiveLabel, TrayTitleTicker } from './tray';
+
+let page: TestPage;
+beforeAll(() => {
+  page = testPage();
+});
+afterAll(() => vi.unstubAllGlobals());
+beforeEach(() => {
+  vi.useFakeTimers({ now: 1_750_000_000_000 });
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  page.reset();
+  page.storage.clear();
+  useTimerStore.setState({ ...kIdleTimer, section: null, loading: false });
+  useSelectionStore.setState({ selectedWorkspace: null, selectedProject: null, selectedTask: null });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const titles = () => page.commands('update_tray_title').map((a) => (a as { title: string | null }).title);
+
+describe('the tray title', () => {
+  it.each([
+    [0, '00:00'],
+    [59.9, '00:59'],
+    [3599, '59:59'],
+    [3600, '1:00:00'],
+    [36_061, '10:01:01'],
+    [-4, '00:00'],
+  ])('%d s reads %s', (seconds, text) => {
+    expect(formatTrayTitle(seconds)).toBe(text);
+  });
+
+  it('ticks from the anchor exactly while a timer runs, and clears when it stops', async () => {
+    const ticker = new TrayTitleTicker();
+    ticker.start();
+    expect(titles()).toEqual([null]);
+    useTimerStore.setState({ running: true, elapsed: 3598, elapsedBase: 3598, anchorMs: Date.now() });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(titles()).toEqual([null, '59:58', '59:59', '1:00:00']);
+    expect(useTimerStore.getState().elapsed).toBe(3600);
+    // A late tick catches up from the anchor rather than counting ticks.
+    vi.setSystemTime(Date.now() + 10_000);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(useTimerStore.getState().elapsed).toBe(3611);
+    useTimerStore.setState({ ...kIdleTimer });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(titles().at(-1)).toBeNull();
+    expect(titles()).toHaveLength(6);
+    ticker.stop();
+  });
+});
+
+describe('the tray menu and its start-stop item', () => {
+  it.each([
+    { task: null, running: false, section: null, label: null },
+    { task: { id: 'WEB-2', code: 'WEB-2', title: 'Header ' }, running: false, section: null, label: 'WEB-2 Header' },
+    { task: { id: 'WEB-2', code: 'WEB-2', title: 'Header' }, running: true, section: { name: 'Contrast' }, label: 'WEB-2 › Contrast' },
+    { task: { id: 'WEB-2' }, running: true, section: { name: 'Contrast' }, label: 'WEB-2 › Contrast' },
+  ])('label $label', ({ task, running, section, label }) => {
+    expect(trayActiveLabel(task, running, section)).toBe(label);
+  });
+
+  const toast = () => {
+    const shown: Array<[string, string | undefined]> = [];
+    return { shown, show: (m: string, k?: string) => void shown.push([m, k]) };
+  };
+
+  it('without a chosen task says where to pick one', async () => {
+    const t = toast();
+    await toggleTimerFromTray(t);
+    expect(t.shown).toEqual([['Pick a task in Trellion first', 'info']]);
+  });
+
+  it('starts the chosen task without questions, and stops and records a running one', async () => {
+    page.storage.setItem(K.localOwner, 'alice');
+    page.storage.setItem(`${K.recordingNoticePrefix}alice`, '3');
+    useSelectionStore.setState({ selectedWorkspace: { id: 'w1' }, selectedProject: { id: 'WEB' }, selectedTask: { id: 'WEB-2' } });
+    page.route('POST', '/workspaces/w1/time/timer/start', ok({ id: 's1' }, 201));
+    page.route('POST', '/workspaces/w1/time/timer/stop', fail(500, undefined, 'Service down'));
+    const t = toast();
+    await toggleTimerFromTray(t);
+    expect(useTimerStore.getState()).toMatchObject({ running: true, sessionId: 's1' });
+    await toggleTimerFromTray(t);
+    expect(t.shown).toEqual([['Service down', 'error']]);
+    page.route('POST', '/workspaces/w1/time/timer/stop', ok({}));
+    useTimerStore.setState({ elapsed: 30 });
+    await toggleTimerFromTray(t);
+    await settle();
+    expect(useTimerStore.getState().running).toBe(false);
+    expect(JSON.parse(page.storage.getItem(K.dailyLedger)!)).toMatchObject({ totalSec: 30, sessions: 1 });
+  });
+});

@@ -1,0 +1,145 @@
+// The stop every control uses, which records the finished session, and the notices of stops made
+// outside this window (idle auto-stop, another device, someone in the workspace).
+import { recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
+import type { Project, Task } from '../service/loaders';
+import { useSelectionStore } from './selection';
+import { dropLocalTimer, onSessionReplaced, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
+
+/** "brannoval:auto-stopped". */
+export interface AutoStopNotice {
+  reason: string;
+  sessionId?: string | null;
+  idleSeconds?: number | null;
+}
+
+export const kStopMessages = {
+  by_other: 'Your timer was stopped by someone in your workspace',
+  remote: 'Timer stopped from another device',
+  idle: 'Timer auto-stopped: idle for 10 minutes',
+} as const;
+
+// An idle auto-stop heard while this window's own stop was under way: that stop records the session.
+interface PendingIdle {
+  sessionId: string | null;
+  idleSeconds: number;
+}
+let pendingIdle: PendingIdle | null = null;
+
+const fieldOf = (v: object | null, key: string): unknown => (v && key in v ? (v as Record<string, unknown>)[key] : undefined);
+const textOr = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallback);
+const textOrNull = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+
+/** The running session as it is now, with its task for the recent tasks when one is selected. */
+export function captureSession(): CapturedSession {
+  const timer = useTimerStore.getState();
+  const { selectedWorkspace, selectedProject, selectedTask } = useSelectionStore.getState();
+  let recent: RecentTask | null = null;
+  if (selectedWorkspace && selectedProject && selectedTask) {
+    const project = selectedProject as Partial<Project>;
+    const task = selectedTask as Partial<Task>;
+    const section: Section | null = timer.running ? timer.section : null;
+    recent = {
+      workspaceId: (timer.running && timer.workspaceId) || selectedWorkspace.id,
+      projectId: (timer.running && timer.projectId) || selectedProject.id,
+      taskId: selectedTask.id,
+      taskTitle: textOr(fieldOf(task, 'title'), selectedTask.id),
+      projectName: textOr(fieldOf(project, 'name'), selectedProject.id),
+      lastSessionSec: timer.elapsed,
+      taskIcon: textOrNull(task.icon),
+      projectColor: textOrNull(project.color),
+      sectionId: section?.id ?? null,
+      sectionName: section?.name ?? null,
+    };
+  }
+  return { elapsed: timer.elapsed, sessionId: timer.sessionId, recent };
+}
+
+/** Today's ledger gains the session captured now, less `idleSeconds`. */
+export function recordCurrentSession(idleSeconds: number): Promise<void> {
+  return recordFinishedSession(captureSession(), idleSeconds);
+}
+
+// An adopted timer that replaces the running one ends that session: it is recorded here, once (its
+// later stop notice names a session that no longer runs and shows nothing).
+onSessionReplaced(() => void recordCurrentSession(0));
+
+export interface StopAndRecordResult {
+  /** Settles once the native side has ended the session. */
+  sessionEnded: Promise<void>;
+  /** Settles once the ledger and recent tasks are written to their files too. */
+  recorded: Promise<void>;
+}
+
+/** Stops the timer and records the finished session once. */
+export async function stopAndRecord(
+  workspaceId: string,
+  projectId: string,
+  note?: string | null,
+): Promise<StopAndRecordResult> {
+  const captured = captureSession();
+  pendingIdle = null;
+  let stopped;
+  try {
+    stopped = await stopTimer(workspaceId, projectId, note);
+  } catch (err) {
+    pendingIdle = null;
+    throw err;
+  }
+  // An idle notice may have arrived while the stop was under way.
+  const pending = pendingIdle as PendingIdle | null;
+  pendingIdle = null;
+  const idle = pending && pending.sessionId === captured.sessionId ? pending.idleSeconds : 0;
+  return { sessionEnded: stopped.sessionEnded, recorded: recordFinishedSession(captured, idle) };
+}
+
+export interface StopNotice {
+  message: string;
+  /** Set for an idle stop: the session the back-from-idle offer belongs to. */
+  idleSessionId: string | null;
+}
+
+/** The notice for a stop made outside this window, recording the session when no own stop runs. */
+export function stopNoticeFor(n: AutoStopNotice): StopNotice | null {
+  const timer = useTimerStore.getState();
+  const named = typeof n.sessionId === 'string' && n.sessionId !== '' ? n.sessionId : null;
+  if (!timer.running || (named !== null && named !== timer.sessionId)) return null;
+  const idleSeconds = Math.max(0, typeof n.idleSeconds === 'number' && Number.isFinite(n.idleSeconds) ? n.idleSeconds : 0);
+  const idleSessionId = named ?? timer.sessionId;
+
+  if (timerCounters().stopsInFlight > 0) {
+    if (n.reason !== 'idle' || (pendingIdle && pendingIdle.sessionId === timer.sessionId)) return null;
+    pendingIdle = { sessionId: timer.sessionId, idleSeconds };
+    return { message: kStopMessages.idle, idleSessionId };
+  }
+
+  void recordCurrentSession(n.reason === 'idle' ? idleSeconds : 0);
+  dropLocalTimer();
+  if (n.reason === 'by_other') return { message: kStopMessages.by_other, idleSessionId: null };
+  if (n.reason === 'remote') return { message: kStopMessages.remote, idleSessionId: null };
+  return { message: kStopMessages.idle, idleSessionId };
+}
+
+/** What an idle stop leaves for the back-from-idle offer: the session and what it was timing. */
+export interface IdleContext {
+  sessionId: string | null;
+  workspaceId: string | null;
+  project: { id: string } | null;
+  task: { id: string; code?: string; title?: string } | null;
+  section: Section | null;
+}
+
+let idleContext: IdleContext | null = null;
+
+/** Remembers what ran when an idle stop notice was shown (replaced by every idle notice). */
+export function rememberIdleContext(sessionId: string | null): void {
+  const { selectedWorkspace, selectedProject, selectedTask } = useSelectionStore.getState();
+  idleContext = {
+    sessionId,
+    workspaceId: selectedWorkspace?.id ?? null,
+    project: selectedProject,
+    task: selectedTask,
+    section: useTimerStore.getState().section,
+  };
+}
+
+export const backFromIdleContext = (): IdleContext | null => idleContext;
