@@ -6,6 +6,10 @@
 
 #include <devservice/server.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 namespace devservice {
 namespace {
 
@@ -237,6 +241,9 @@ void add_control_routes(Router& router, Server& server) {
                               {"notes", release.notes},
                               {"pubDate", release.pub_date},
                               {"corruptSignature", release.corrupt_signature},
+                              {"tamperedPackage", release.tampered_package},
+                              {"foreignSigner", release.foreign_signer},
+                              {"platforms", release.platforms},
                               {"publicKey", s->updater_public_key()}});
     });
     route("PUT", "/release", [s](const Request& r, const Params&) {
@@ -248,7 +255,23 @@ void add_control_routes(Router& router, Server& server) {
         release.notes = text_or(*body, "notes", release.notes);
         release.pub_date = text_or(*body, "pubDate", release.pub_date);
         release.package = text_or(*body, "package", release.package);
+        // A real program to offer as the package, read from this machine (the service is loopback-only).
+        if (const std::string file = text_or(*body, "packageFile"); !file.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in)
+                return bad_request("Cannot read the package file " + file + ".");
+            release.package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         release.corrupt_signature = body->value("corruptSignature", false);
+        release.tampered_package = body->value("tamperedPackage", false);
+        release.foreign_signer = body->value("foreignSigner", false);
+        if (body->contains("platforms")) {
+            const auto& list = (*body)["platforms"];
+            if (!list.is_array() ||
+                !std::all_of(list.begin(), list.end(), [](const json& p) { return p.is_string(); }))
+                return bad_request("\"platforms\" is a list of platform names.");
+            release.platforms = list.get<std::vector<std::string>>();
+        }
         s->set_release(release);
         return data_response({{"version", release.version}, {"corruptSignature", release.corrupt_signature}});
     });

@@ -16,6 +16,11 @@ constexpr std::array<unsigned char, 32> kFeedSeed = {
     0x54, 0x72, 0x65, 0x6c, 0x6c, 0x69, 0x6f, 0x6e, 0x2d, 0x64, 0x65, 0x76, 0x2d, 0x66, 0x65, 0x65,
     0x64, 0x2d, 0x6b, 0x65, 0x79, 0x2d, 0x30, 0x31, 0x9a, 0x41, 0x07, 0xe3, 0x5c, 0x88, 0x2b, 0x6d};
 
+// Seed of a key that signs like the feed but is published nowhere.
+constexpr std::array<unsigned char, 32> kForeignSeed = {
+    0x66, 0x6f, 0x72, 0x65, 0x69, 0x67, 0x6e, 0x2d, 0x73, 0x69, 0x67, 0x6e, 0x65, 0x72, 0x2d, 0x6b,
+    0x65, 0x79, 0x2d, 0x30, 0x31, 0x3c, 0x5e, 0x12, 0x77, 0xa0, 0x0b, 0x93, 0x41, 0xe6, 0x2f, 0xd8};
+
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -24,11 +29,26 @@ struct MdCtxFree {
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-PkeyPtr feed_key() {
-    PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, kFeedSeed.data(), kFeedSeed.size()));
+PkeyPtr key_from(const std::array<unsigned char, 32>& seed) {
+    PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
     if (!key)
         throw std::runtime_error("cannot load the feed key");
     return key;
+}
+
+PkeyPtr feed_key() {
+    return key_from(kFeedSeed);
+}
+
+std::string sign_base64(const PkeyPtr& key, std::string_view message) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    std::array<unsigned char, 64> signature{};
+    std::size_t size = signature.size();
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature.data(), &size,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+        throw std::runtime_error("Ed25519 signing failed");
+    return base64({reinterpret_cast<const char*>(signature.data()), size});
 }
 
 }  // namespace
@@ -87,15 +107,11 @@ std::string feed_public_key_base64() {
 }
 
 std::string feed_sign_base64(std::string_view message) {
-    const PkeyPtr key = feed_key();
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    std::array<unsigned char, 64> signature{};
-    std::size_t size = signature.size();
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature.data(), &size,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
-        throw std::runtime_error("Ed25519 signing failed");
-    return base64({reinterpret_cast<const char*>(signature.data()), size});
+    return sign_base64(feed_key(), message);
+}
+
+std::string foreign_sign_base64(std::string_view message) {
+    return sign_base64(key_from(kForeignSeed), message);
 }
 
 }  // namespace devservice::crypto

@@ -98,16 +98,27 @@ Response changelog(Service& service) {
     return json_response(200, notes);
 }
 
+// What a platform's signature covers (the program's docs/updates.md): the platform, the version and
+// the package, so that a signed package cannot be offered as another version or for another platform.
+std::string signed_message(const std::string& platform, const Release& release) {
+    return "trellion-update-v1\n" + platform + "\n" + release.version + "\n" + release.package;
+}
+
 Response latest(Service& service, const std::string& origin) {
     const Release release = service.locked([](ServiceData& data) { return data.release; });
-    const std::string signed_bytes =
-        release.corrupt_signature ? release.package + "tampered" : release.package;
-    const json platform = {{"signature", crypto::feed_sign_base64(signed_bytes)},
+    json platforms = json::object();
+    for (const std::string& name : release.platforms) {
+        std::string message = signed_message(name, release);
+        if (release.corrupt_signature)
+            message += "tampered";
+        platforms[name] = {{"signature", release.foreign_signer ? crypto::foreign_sign_base64(message)
+                                                                : crypto::feed_sign_base64(message)},
                            {"url", origin + std::string(kReleasePath) + "/" + package_name(release)}};
+    }
     return json_response(200, {{"version", release.version},
                                {"notes", release.notes},
                                {"pub_date", release.pub_date},
-                               {"platforms", {{"linux-x86_64", platform}, {"windows-x86_64", platform}}}});
+                               {"platforms", platforms}});
 }
 
 Response package(Service& service, const std::string& name) {
@@ -117,6 +128,9 @@ Response package(Service& service, const std::string& name) {
     Response response;
     response.content_type = "application/octet-stream";
     response.body = release.package;
+    // One byte in the middle changed: the signature no longer covers what is served.
+    if (release.tampered_package && !response.body.empty())
+        response.body[response.body.size() / 2] ^= 0x01;
     return response;
 }
 

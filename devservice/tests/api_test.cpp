@@ -139,8 +139,8 @@ TEST_F(TimerTest, AnIdleStopEndsWhereIdlenessBeganAndKeepIdleGivesItBack) {
     EXPECT_EQ(server.timer_session(session)->ended_at, t0 + std::chrono::minutes(30));
 }
 
-TEST_F(ServiceTest, TheFeedSignsItsPackageWithThePublishedKey) {
-    const auto verify = [&](const std::string& package, const std::string& signature) {
+TEST_F(ServiceTest, TheFeedSignsPlatformVersionAndPackageWithThePublishedKey) {
+    const auto verify = [&](const std::string& message, const std::string& signature) {
         const auto decode = [](const std::string& text) {
             std::vector<unsigned char> out(text.size());
             const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
@@ -156,28 +156,41 @@ TEST_F(ServiceTest, TheFeedSignsItsPackageWithThePublishedKey) {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         return EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
                EVP_DigestVerify(ctx.get(), sig_bytes.data(), sig_bytes.size(),
-                                reinterpret_cast<const unsigned char*>(package.data()), package.size()) == 1;
+                                reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
     };
-    const auto check = [&](bool expect_valid) {
+    // {platform, whether its signature verifies over what is served}
+    const auto check = [&](std::vector<std::pair<std::string, bool>> expect) {
         const json latest = http_get(port(), "/releases/brannovale-app/latest.json").json();
-        const json platform = latest["platforms"]["windows-x86_64"];
-        const std::string url = platform["url"];
-        ASSERT_TRUE(url.starts_with(server.releases_base())) << url;
-        const auto package = http_get(port(), url.substr(server.base_url().size()));
-        ASSERT_EQ(package.status, 200u);
-        EXPECT_EQ(verify(package.body, platform["signature"]), expect_valid);
+        ASSERT_EQ(latest["platforms"].size(), expect.size()) << latest;
+        for (const auto& [name, valid] : expect) {
+            const json platform = latest["platforms"][name];
+            const std::string url = platform["url"];
+            ASSERT_TRUE(url.starts_with(server.releases_base())) << url;
+            const auto package = http_get(port(), url.substr(server.base_url().size()));
+            ASSERT_EQ(package.status, 200u);
+            const std::string message = "trellion-update-v1\n" + name + "\n" +
+                                        latest["version"].get<std::string>() + "\n" + package.body;
+            EXPECT_EQ(verify(message, platform["signature"]), valid) << name;
+        }
     };
     EXPECT_EQ(server.updater_public_key(), "Fc1sAzRO+NF8PVBiL2tWj/eEHuBXcFbxtU1jTHw2atk=")
         << "dev builds compile it in";
-    check(true);
+    check({{"linux-x86_64", true}, {"windows-x86_64", true}});
 
     Release next = server.release();
     next.version = "0.9.8";
     next.package = "a newer package";
-    next.corrupt_signature = true;
+    next.platforms = {"linux-x86_64"};
     server.set_release(next);
-    check(false);
+    check({{"linux-x86_64", true}});
     EXPECT_EQ(http_get(port(), "/releases/brannovale-app/changelog.json").json()[0]["version"], "0.9.8");
+
+    for (auto spoil : {&Release::corrupt_signature, &Release::tampered_package, &Release::foreign_signer}) {
+        Release bad = next;
+        bad.*spoil = true;
+        server.set_release(bad);
+        check({{"linux-x86_64", false}});
+    }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "host/dispatcher.h"
 #include "host/kv_files.h"
 #include "session/coach.h"
+#include "timer/commands.h"
 #include "timer/nudge_popup.h"
 #include "timer/session_tracking.h"
+#include "views/commands.h"
 
 namespace app {
 namespace {
@@ -32,9 +34,11 @@ const host::CommandTable& command_table() {
         platform_commands::register_commands(t);
         activity::register_commands(t);
         timer::register_tracking_commands(t);
+        timer::register_timer_commands(t);
         auth::register_commands(t);
         session::register_coach_commands(t);
         timer::register_nudge_commands(t);
+        views::register_commands(t);
         return t;
     }();
     return table;

@@ -20,10 +20,14 @@
 #include "host/data_dir.h"
 #include "host/dispatcher.h"
 #include "platform/foreground.h"
+#include "platform/input_idle.h"
 #include "platform/registry.h"
+#include "platform/settings_pages.h"
 #include "platform/unavailable_credential_store.h"
 #include "session/coach.h"
 #include "session/session_state.h"
+#include "timer/idle_watchdog.h"
+#include "timer/presence.h"
 
 namespace app {
 
@@ -94,6 +98,9 @@ core::Result<void> setup_app(shell::App& app) {
     // The real store installs itself before setup; without one, every call fails.
     app.manage<platform::CredentialStoreState>(
         platform::CredentialStoreState{std::make_shared<platform::UnavailableCredentialStore>()});
+    // No system settings pages to open here; a platform that has them installs its opener first.
+    app.manage<platform::SettingsPagesState>(
+        platform::SettingsPagesState{std::make_shared<platform::NoSettingsPages>()});
 
     if (shell::WindowPtr main = app.window(host::kMainWindow))
         (void)main->set_maximizable(false);
@@ -111,6 +118,8 @@ core::Result<void> setup_app(shell::App& app) {
     // The real probe was installed before setup; without a display nothing is ever in front.
     app.manage<platform::ForegroundProbeState>(
         platform::ForegroundProbeState{std::make_shared<platform::UnavailableForegroundProbe>()});
+    app.manage<platform::InputIdleState>(
+        platform::InputIdleState{std::make_shared<platform::UnavailableInputIdle>()});
 
     app.manage<activity::DbState>(std::move(*db));
     app.manage<activity::TrackerState>();
@@ -119,6 +128,10 @@ core::Result<void> setup_app(shell::App& app) {
     app.manage<auth::AuthFlow>();
     app.manage<auth::AccountHooks>(auth::AccountHooks{forget_account_state});
     app.manage<activity::ActivitySyncState>();
+    app.manage<timer::PresenceState>();
+
+    app.runtime().spawn("idle-watchdog", [&app] { timer::idle_watchdog_loop(app); });
+    app.runtime().spawn("presence", [&app] { timer::presence_loop(app); });
 
     if (shell::WindowPtr main = app.window(host::kMainWindow)) {
         (void)main->set_icon(embedded::app_icon_png());

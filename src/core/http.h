@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct Request {
     Headers headers;
     // Sent as it is; without a Content-Type header of the caller's the request carries none.
     std::optional<std::string> body;
+    // The most body the caller takes: a longer one ends the request as a TooLarge failure.
+    std::optional<std::size_t> max_body;
+    // Told as the body arrives: the bytes received so far and the length the answer announced.
+    std::function<void(std::size_t received, std::optional<std::size_t> length)> on_body;
 };
 
 struct Response {
@@ -40,7 +45,7 @@ struct ClientOptions {
     std::optional<std::string> user_agent;
 };
 
-enum class FailureKind { Connect, Timeout, Other };
+enum class FailureKind { Connect, Timeout, TooLarge, Other };
 
 // A request that got no complete answer.
 struct Failure {

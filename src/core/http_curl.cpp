@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <mutex>
 
 namespace core::http {
@@ -77,9 +78,36 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// The body being received, held to the request's limit.
+struct BodyReader {
+    const Request& request;
+    const HeadReader& head;
+    std::string text;
+    bool too_large = false;
+
+    std::optional<std::size_t> announced_length() const {
+        auto value = find_header(head.headers, "Content-Length");
+        std::size_t length = 0;
+        if (!value)
+            return std::nullopt;
+        auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+        if (ec != std::errc() || end != value->data() + value->size())
+            return std::nullopt;
+        return length;
+    }
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* reader = static_cast<BodyReader*>(user);
+    const std::size_t n = size * count;
+    if (reader->request.max_body && reader->text.size() + n > *reader->request.max_body) {
+        reader->too_large = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    reader->text.append(data, n);
+    if (reader->request.on_body)
+        reader->request.on_body(reader->text.size(), reader->announced_length());
+    return n;
 }
 
 FailureKind kind_of(CURLcode code) {
@@ -125,7 +153,7 @@ public:
         CURL* h = easy.get();
         char error_text[CURL_ERROR_SIZE] = {};
         HeadReader head;
-        std::string body;
+        BodyReader body{request, head, {}, false};
 
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -184,6 +212,10 @@ public:
         if (code != CURLE_OK) {
             Failure failure{kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code),
                             std::nullopt};
+            if (body.too_large) {
+                failure.kind = FailureKind::TooLarge;
+                failure.text = "The answer is larger than " + std::to_string(*request.max_body) + " bytes.";
+            }
             if (head.complete) {
                 failure.head = Response{head.status, std::move(head.headers), {}};
             }
@@ -191,7 +223,7 @@ public:
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return Response{static_cast<int>(status), std::move(head.headers), std::move(body)};
+        return Response{static_cast<int>(status), std::move(head.headers), std::move(body.text)};
     }
 
 private:

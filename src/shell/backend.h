@@ -28,4 +28,8 @@ std::unique_ptr<Backend> make_headless_backend();
 // the identifier.
 core::Result<std::filesystem::path> default_app_data_dir(std::string_view identifier);
 
+// This process's program file as it was when first asked: an installed update replaces the file, and a
+// restart starts what is there then. The backend asks at start, before anything can replace it.
+core::Result<std::filesystem::path> program_file();
+
 }  // namespace shell

@@ -14,4 +14,15 @@ core::Result<std::filesystem::path> default_app_data_dir(std::string_view identi
     return std::filesystem::path(home) / ".local" / "share" / identifier;
 }
 
+core::Result<std::filesystem::path> program_file() {
+    static const core::Result<std::filesystem::path> file = []() -> core::Result<std::filesystem::path> {
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return core::fail("could not find the program's own file: " + ec.message());
+        return path;
+    }();
+    return file;
+}
+
 }  // namespace shell

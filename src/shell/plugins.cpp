@@ -4,6 +4,8 @@
 #include <array>
 #include <regex>
 
+#include "shell/updater.h"
+
 namespace shell {
 namespace {
 
@@ -177,12 +179,8 @@ void handle_plugin_command(App& app, Invoke inv) {
             return;
         }
     }
-    if (plugin == "updater") {
-        // No signed release feed is served to this build's updater: a check finds nothing.
-        if (cmd == "check")
-            return r.resolve(nullptr);
-        return r.reject("no update is available");
-    }
+    if (plugin == "updater")
+        return updater::handle_command(app, cmd, inv);
     r.reject(command_not_found(inv.name));
 }
 

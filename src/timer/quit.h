@@ -1,9 +1,18 @@
 #pragma once
+#include <chrono>
+
 #include "shell/app.h"
 
 namespace timer {
 
-// The orderly end of the program, started by the first exit request; asks the shell to exit when done.
+// Time given to the tracker and the activity sync to write and send their last work.
+inline constexpr std::chrono::milliseconds kQuitSettleTime{3500};
+// The longest "closed" may hold up the exit.
+inline constexpr std::chrono::milliseconds kClosedReportLimit{2500};
+
+// The orderly end of the program, started by the first exit request: stops a tracked session on the
+// service, adds it to the daily ledger, tells the service the desktop is closed and asks the shell to
+// exit.
 void quit_sequence(shell::App& app, bool had_session);
 
 }  // namespace timer

@@ -6,8 +6,11 @@ namespace views {
 
 inline constexpr const char* kChangelogWindow = "changelog";
 
-// Shows and focuses the changelog window. Building the window when it is missing lands with the
-// release-notes view; until then a missing window is left alone.
+// The update-logs window as it is built: the whole web interface showing its changelog view.
+shell::WindowSpec changelog_window_spec();
+
+// Brings the changelog window forward (out of the minimised state too), or builds it. Fails with the
+// window-build error's text.
 core::Result<void> open_changelog_window(shell::App& app);
 
 }  // namespace views

@@ -52,8 +52,10 @@ public:
     void step(std::chrono::seconds d, std::size_t loops) {
         ASSERT_TRUE(f.clock().advance_and_settle(d, baseline + loops));
     }
-    // Waits (in real time) until the loops have ended.
+    // Waits (in real time) until the loops have ended; `left` counts besides the loops that run
+    // for the program's whole life.
     void wait_for_tasks(std::size_t left = 0) {
+        left += AppFixture::kStartupLoops;
         for (int i = 0; i < 2000 && f.app().runtime().live_tasks() > left; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_LE(f.app().runtime().live_tasks(), left);

@@ -59,7 +59,31 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare) {
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+std::string settle(const std::string& call) {
+    return call +
+           ".then((value) => done({ ok: true, value: value === undefined ? null : value }),"
+           " (error) => done({ ok: false, error }));";
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare,
+                             const std::string& program) {
     char tmpl[] = "/tmp/trellion-desktop-XXXXXX";
     m_dir = ::mkdtemp(tmpl);
     for (const char* sub : {"data", "cache", "config"})
@@ -100,9 +124,10 @@ DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::pat
         m_failure = "WebKitWebDriver did not answer";
         return;
     }
-    Json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", TRELLION_EXE}, {"args", Json::array({"--automation"})}}}}}}}};
+    Json caps = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", program}, {"args", Json::array({"--automation"})}}}}}}}};
     auto made = command("POST", "/session", caps);
     if (!made || !made->contains("sessionId")) {
         m_failure = "no session: " + (made ? made->dump() : made.error()) + "\n" + log();

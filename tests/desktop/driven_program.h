@@ -19,8 +19,10 @@ using Json = core::json::Json;
 // folders. The driver's output, which carries the program's log, goes to a file.
 class DrivenProgram {
 public:
-    // `prepare` may fill the data home ($XDG_DATA_HOME) before the program starts.
-    explicit DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare = {});
+    // `prepare` may fill the data home ($XDG_DATA_HOME) before the program starts; `program` is the
+    // executable the driver starts.
+    explicit DrivenProgram(const std::function<void(const std::filesystem::path&)>& prepare = {},
+                           const std::string& program = TRELLION_EXE);
     ~DrivenProgram();
     DrivenProgram(const DrivenProgram&) = delete;
     DrivenProgram& operator=(const DrivenProgram&) = delete;
@@ -59,5 +61,15 @@ private:
 
 // Runs a command and answers its standard output (fixed commands of the test only).
 std::string capture(const std::string& command);
+
+// How many times `needle` occurs in `text` (log lines, for one).
+int count_of(const std::string& text, const std::string& needle);
+
+// A script for run_async that settles a bridge call as {ok, value} or {ok: false, error}.
+std::string settle(const std::string& call);
+
+// Waits up to `limit` for `condition`, looking again every 50 ms.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace desktop_test

@@ -9,24 +9,13 @@
 #include "driven_program.h"
 
 using desktop_test::capture;
+using desktop_test::count_of;
 using desktop_test::DrivenProgram;
+using desktop_test::settle;
 using desktop_test::Json;
 using namespace std::chrono_literals;
 
 namespace {
-
-int count_of(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-// Settles a bridge call inside the page as {ok, value} or {ok:false, error}.
-std::string settle(const std::string& call) {
-    return call + ".then((value) => done({ ok: true, value: value === undefined ? null : value }),"
-                  " (error) => done({ ok: false, error }));";
-}
 
 // The program's top-level window as X sees it: "<id>" from the window tree.
 std::string main_window_id() {

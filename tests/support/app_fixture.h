@@ -31,11 +31,19 @@ public:
         if (before_start)
             before_start(*m_app);
         m_app->manage<host::Endpoints>(endpoints());
-        if (start)
+        if (start) {
             m_setup = m_app->start(app::handlers());
+            // The idle watchdog and presence run their first pass at start-up; tests count waits
+            // from when both are parked again.
+            if (m_setup.ok())
+                (void)m_clock.wait_for_parked(kStartupLoops);
+        }
     }
     explicit AppFixture(BeforeStart before_start) : AppFixture({}, true, std::move(before_start)) {}
     ~AppFixture() { m_app.reset(); }
+
+    // Background loops the setup hook starts: the idle watchdog and presence.
+    static constexpr std::size_t kStartupLoops = 2;
 
     static host::Endpoints endpoints() {
         return {"dev", "http://127.0.0.1:9/api", "http://127.0.0.1:9", "ws://127.0.0.1:9",

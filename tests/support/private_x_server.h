@@ -20,8 +20,9 @@ public:
         if (pipe(fds) != 0)
             return;
         std::string fd_text = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-                              "320x240x24", nullptr};
+        // -noreset: the server must not reset (and lose its state) when its last client disconnects.
+        const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+                              "0", "320x240x24", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);

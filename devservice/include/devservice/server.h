@@ -142,6 +142,10 @@ struct Release {
     std::string pub_date;            // RFC 3339
     std::string package;             // the package's bytes, signed with the feed's key
     bool corrupt_signature = false;  // serve a signature that does not verify
+    bool tampered_package = false;   // serve the package changed after it was signed
+    bool foreign_signer = false;     // sign with a key other than the published one
+    // The feed's "platforms" entries, each pointing at the same package.
+    std::vector<std::string> platforms = {"linux-x86_64", "windows-x86_64"};
 };
 
 class Server {

@@ -142,6 +142,7 @@ void GtkApp::install_automation() {
 
 int GtkApp::run(Handlers handlers) {
     m_handlers = std::move(handlers);
+    logger()->info("{} {} starting", m_config.product_name, m_config.version);
     for (const WindowSpec& spec : m_config.windows)
         if (auto made = create_window(spec); !made)
             logger()->error("could not create window {}: {}", spec.label, made.error());

@@ -14,6 +14,8 @@ namespace {
 class GtkBackend final : public Backend {
 public:
     GtkBackend(int argc, char** argv) : m_args(argv, argv + argc) {
+        // Fixed now, before an update can replace the file.
+        (void)program_file();
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--automation") == 0)
                 m_options.automation = true;
@@ -36,9 +38,11 @@ public:
             restart = app.restart_requested();
         }
         if (restart) {
+            // The installed file, not this process's image: after an update they differ.
+            auto file = program_file();
             std::vector<char*> argv(m_args.begin(), m_args.end());
             argv.push_back(nullptr);
-            execv("/proc/self/exe", argv.data());
+            execv(file ? file->c_str() : "/proc/self/exe", argv.data());
             std::perror("restart failed");
         }
         return code;

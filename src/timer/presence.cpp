@@ -1,0 +1,115 @@
+#include "timer/presence.h"
+
+#include "auth/token.h"
+#include "core/http.h"
+#include "core/log.h"
+#include "session/session_state.h"
+#include "timer/running.h"
+
+namespace timer {
+namespace {
+
+std::optional<std::string> read_locked(core::Guarded<std::optional<std::string>>& cell) {
+    auto value = cell.lock();
+    return value ? **value : std::nullopt;
+}
+
+std::optional<std::string> session_workspace(shell::App& app) {
+    auto record = app.state<session::SessionState>().session.lock();
+    if (!record || !**record)
+        return std::nullopt;
+    return (**record)->workspace_id;
+}
+
+// One report; answers nothing, only logs and remembers.
+void report_alive(shell::App& app, PresenceState& presence, const std::string& token,
+                  std::optional<std::string>& cached_workspace) {
+    auto log = core::log::get("app_lib::session::presence");
+    auto session_ws = session_workspace(app);
+    auto selected_ws = read_locked(presence.selected_workspace);
+    if (!session_ws && !selected_ws && !cached_workspace) {
+        auto answer = get_authorized(app, "/workspaces");
+        if (auto* ok = std::get_if<Authorized>(&answer); ok && ok->body.is_object()) {
+            auto data = ok->body.find("data");
+            if (data != ok->body.end() && data->is_array()) {
+                auto ids = collect_ids(*data);
+                if (!ids.empty())
+                    cached_workspace = ids.front();
+            }
+        }
+    }
+    std::optional<std::string> workspace = session_ws    ? session_ws
+                                           : selected_ws ? selected_ws
+                                                         : cached_workspace;
+    if (!workspace)
+        return;
+    auto answer = shared_session_client().send_ex(desktop_status_request(app, token, *workspace, "alive"));
+    if (auto* failure = std::get_if<core::http::Failure>(&answer)) {
+        log->debug("Presence: not said ({})", failure->text);
+        return;
+    }
+    int status = std::get<core::http::Response>(answer).status;
+    if (status < 200 || status > 299) {
+        if (status == 403 || status == 404)
+            cached_workspace.reset();
+        log->debug("Presence: server answered {}", core::http::status_line_text(status));
+        return;
+    }
+    if (auto alive = presence.alive_workspace.lock())
+        **alive = *workspace;
+}
+
+}  // namespace
+
+core::http::Request desktop_status_request(shell::App& app, const std::string& token,
+                                           const std::string& workspace_id, const char* what) {
+    return core::http::Request{"POST",
+                               workspace_url(app, workspace_id, std::string("/time/desktop/") + what),
+                               {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                               "{}"};
+}
+
+void set_presence_workspace(shell::App& app, const std::optional<std::string>& workspace_id) {
+    PresenceState& presence = app.state<PresenceState>();
+    bool changed = false;
+    {
+        auto selected = presence.selected_workspace.lock();
+        if (!selected)
+            return;
+        changed = **selected != workspace_id;
+        **selected = workspace_id;
+    }
+    if (changed && workspace_id)
+        presence.workspace_changed.notify_one();
+}
+
+std::optional<std::string> presence_workspace_to_close(shell::App& app) {
+    PresenceState& presence = app.state<PresenceState>();
+    if (auto alive = read_locked(presence.alive_workspace))
+        return alive;
+    return read_locked(presence.selected_workspace);
+}
+
+void presence_loop(shell::App& app) {
+    PresenceState& presence = app.state<PresenceState>();
+    core::Clock& clock = app.clock();
+    std::optional<std::string> cached_workspace;
+    bool attempted = false;  // since start-up or the last wake-up
+    core::WallTime last_attempt{};
+    for (;;) {
+        core::WallTime now = clock.wall_now();
+        // A clock that went back runs the pass.
+        bool due = !attempted || now < last_attempt || now - last_attempt >= kPresenceInterval;
+        if (due) {
+            auth::AuthToken token = auth::read_auth_token(app);
+            if (token.status == auth::TokenStatus::Present)
+                report_alive(app, presence, token.token, cached_workspace);
+            attempted = true;
+            last_attempt = clock.wall_now();
+        }
+        if (clock.wait_for(kPresenceTick, {&presence.workspace_changed}))
+            attempted = false;
+    }
+}
+
+}  // namespace timer

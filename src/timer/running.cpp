@@ -1,0 +1,211 @@
+#include "timer/running.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "auth/token.h"
+#include "core/http_curl.h"
+#include "core/percent.h"
+#include "host/config.h"
+
+namespace timer {
+namespace {
+
+std::optional<core::UtcTime> date_header(const core::http::Response& response) {
+    auto value = response.header("date");
+    if (!value)
+        return std::nullopt;
+    for (unsigned char c : *value)
+        if (c != '\t' && (c < 0x20 || c > 0x7E))
+            return std::nullopt;
+    return core::parse_rfc2822(*value);
+}
+
+std::optional<std::string> text_member(const core::json::Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+core::http::Client& shared_session_client() {
+    static const std::unique_ptr<core::http::Client> client = [] {
+        auto built = core::http::make_client({kSessionClientTimeout, std::nullopt});
+        return built ? std::move(built) : core::http::make_client({});
+    }();
+    return *client;
+}
+
+std::string workspace_path(std::string_view workspace_id, std::string_view rest) {
+    return "/workspaces/" + core::percent_encode_path_segment(workspace_id) + std::string(rest);
+}
+
+std::string workspace_url(shell::App& app, std::string_view workspace_id, std::string_view rest) {
+    return app.state<host::Endpoints>().api_base + workspace_path(workspace_id, rest);
+}
+
+std::int64_t unix_seconds(core::WallTime t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+AuthorizedResult get_authorized(shell::App& app, std::string_view path) {
+    auth::AuthToken token = auth::read_auth_token(app);
+    if (token.status != auth::TokenStatus::Present)
+        return FetchError::failed();
+    core::http::Request request{"GET",
+                                app.state<host::Endpoints>().api_base + std::string(path),
+                                {{"Authorization", "Bearer " + token.token}},
+                                std::nullopt};
+    auto answer = shared_session_client().send_ex(request);
+    auto* response = std::get_if<core::http::Response>(&answer);
+    if (!response)
+        return FetchError::failed();
+    if (response->status < 200 || response->status > 299)
+        return FetchError::with_status(static_cast<std::uint16_t>(response->status));
+    auto server_date = date_header(*response);
+    auto body = core::json::parse(response->body);
+    if (!body)
+        return FetchError::failed();
+    return Authorized{std::move(*body), server_date};
+}
+
+core::json::Ordered running_timer_json(const RunningTimer& t) {
+    auto optional_text = [](const std::optional<std::string>& v) {
+        return v ? core::json::Ordered(*v) : core::json::Ordered(nullptr);
+    };
+    core::json::Ordered out = core::json::Ordered::object();
+    out["id"] = t.id;
+    out["workspaceId"] = t.workspace_id;
+    out["projectCode"] = t.project_code;
+    out["taskCode"] = t.task_code;
+    out["taskTitle"] = t.task_title;
+    out["sectionId"] = optional_text(t.section_id);
+    out["sectionName"] = optional_text(t.section_name);
+    out["startedAt"] = t.started_at;
+    out["elapsed"] = t.elapsed;
+    out["observedAtMs"] = t.observed_at_ms;
+    return out;
+}
+
+std::string running_timer_to_json(const RunningTimer& timer) {
+    return core::json::dump(running_timer_json(timer));
+}
+
+ParsedTimer parse_running_timer(const core::json::Json& answer, const std::string& workspace_id,
+                                std::optional<core::UtcTime> server_date, core::WallTime now) {
+    if (!answer.is_object())
+        return NoTimer{};
+    auto data = answer.find("data");
+    if (data == answer.end() || data->is_null())
+        return NoTimer{};
+    if (!data->is_object())
+        return UnreadableTimer{};
+    auto started_text = text_member(*data, "startedAt");
+    auto started = started_text ? core::parse_rfc3339(*started_text) : std::nullopt;
+    if (!started)
+        return UnreadableTimer{};
+    core::UtcTime reference = server_date ? *server_date : core::UtcTime(now.time_since_epoch());
+    auto id = text_member(*data, "id");
+    auto project = text_member(*data, "projectCode");
+    auto task = text_member(*data, "taskCode");
+    if (!id || !project || !task)
+        return UnreadableTimer{};
+    RunningTimer t;
+    t.id = std::move(*id);
+    t.workspace_id = workspace_id;
+    t.project_code = std::move(*project);
+    t.task_code = std::move(*task);
+    t.task_title = text_member(*data, "taskTitle").value_or("");
+    t.section_id = text_member(*data, "sectionId");
+    t.section_name = text_member(*data, "sectionName");
+    t.started_at = std::move(*started_text);
+    t.elapsed = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(reference - *started).count());
+    t.observed_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return t;
+}
+
+TimerFetch fetch_current_timer(shell::App& app, const std::string& workspace_id) {
+    auto answer = get_authorized(app, workspace_path(workspace_id, "/time/timer/current"));
+    if (auto* error = std::get_if<FetchError>(&answer))
+        return *error;
+    auto& ok = std::get<Authorized>(answer);
+    ParsedTimer parsed = parse_running_timer(ok.body, workspace_id, ok.server_date, app.clock().wall_now());
+    if (auto* timer = std::get_if<RunningTimer>(&parsed))
+        return std::optional<RunningTimer>(std::move(*timer));
+    if (std::holds_alternative<UnreadableTimer>(parsed))
+        return FetchError::failed();
+    return std::optional<RunningTimer>();
+}
+
+std::vector<std::string> collect_ids(const core::json::Json& records) {
+    std::vector<std::string> ids;
+    if (!records.is_array())
+        return ids;
+    for (const auto& record : records)
+        if (auto id = record.is_object() ? text_member(record, "id") : std::nullopt)
+            ids.push_back(std::move(*id));
+    return ids;
+}
+
+TimerLookup pick_running_timer(const std::vector<TimerFetch>& results) {
+    bool failed = false;
+    for (const TimerFetch& result : results) {
+        if (auto* timer = std::get_if<std::optional<RunningTimer>>(&result)) {
+            if (*timer)
+                return {false, *timer};
+            continue;
+        }
+        const FetchError& error = std::get<FetchError>(result);
+        bool counts_as_none =
+            error.kind == FetchError::Kind::Status && error.status >= 402 && error.status <= 404;
+        failed = failed || !counts_as_none;
+    }
+    return {failed, std::nullopt};
+}
+
+TimerLookup find_running_timer_in(shell::App& app, const std::vector<std::string>& workspace_ids) {
+    std::vector<std::future<TimerFetch>> fetches;
+    for (const std::string& id : workspace_ids) {
+        auto promise = std::make_shared<std::promise<TimerFetch>>();
+        fetches.push_back(promise->get_future());
+        // A job the runtime drops (shutting down) breaks its promise and counts as a failed fetch.
+        app.runtime().post([&app, id, promise] {
+            try {
+                promise->set_value(fetch_current_timer(app, id));
+            } catch (...) {
+                promise->set_value(FetchError::failed());
+            }
+        });
+    }
+    // A fetch whose job never ran (or broke) failed.
+    auto outcome = [](std::future<TimerFetch>& fetch) -> TimerFetch {
+        try {
+            return fetch.get();
+        } catch (...) {
+            return FetchError::failed();
+        }
+    };
+    std::vector<TimerFetch> results;
+    results.reserve(fetches.size());
+    for (auto& fetch : fetches)
+        results.push_back(outcome(fetch));
+    return pick_running_timer(results);
+}
+
+TimerLookup find_running_timer(shell::App& app) {
+    auto answer = get_authorized(app, "/workspaces");
+    if (std::holds_alternative<FetchError>(answer))
+        return {true, std::nullopt};
+    const auto& body = std::get<Authorized>(answer).body;
+    std::vector<std::string> ids;
+    if (body.is_object())
+        if (auto data = body.find("data"); data != body.end())
+            ids = collect_ids(*data);
+    return find_running_timer_in(app, ids);
+}
+
+}  // namespace timer

@@ -1,0 +1,352 @@
+// The timer session services of the running program against the dev service: adoption, the idle
+// watchdog, presence and the quit sequence, on the fake clock.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "activity/tracker.h"
+#include "core/log.h"
+#include "core/time_text.h"
+#include "session/coach.h"
+#include "timer/quit.h"
+#include "timer_fixture.h"
+
+using namespace std::chrono_literals;
+using testing_support::TimerFixture;
+
+namespace {
+
+constexpr const char* kStop = "/api/workspaces/*/time/timer/stop";
+constexpr const char* kClosed = "/api/workspaces/*/time/desktop/closed";
+
+devservice::TimerSession start_elsewhere(TimerFixture& t, const char* workspace = "w1",
+                                         const char* project = "WEB", const char* task = "WEB-12") {
+    return t.server().start_timer({workspace, project, task, std::nullopt, "u_mara"});
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// A timer started elsewhere is adopted on the second tick without a session (the watchdog looks
+// every other tick), its activity is recorded and uploaded, and quitting stops it on the service,
+// counts it in the ledger and says "closed" before the program ends.
+TEST(TimerServices, AdoptsATimerStartedElsewhereAndQuitsInOrder) {
+    TimerFixture t;
+    session::RECORDING_ALLOWED = true;
+    const core::WallTime t0 = t.clock().wall_now();
+    t.server().set_now(t0 - 600s);
+    auto started = start_elsewhere(t);
+    t.server().set_now(t0);
+
+    t.step(30s);
+    EXPECT_FALSE(t.tracked()) << "this tick does not look for a timer";
+    t.step(30s, 4);  // the tracker and the activity sync now run beside the watchdog and presence
+    auto session = t.tracked();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->session_id, started.id);
+    EXPECT_EQ(session->workspace_id, "w1");
+    EXPECT_EQ(session->started_at, t0 - 600s);
+    EXPECT_EQ(session->tracked_since, t0 + 60s);
+    EXPECT_TRUE(**t.app().state<activity::TrackerState>().running.lock());
+
+    auto adopted = t.events("brannoval:timer-adopted");
+    ASSERT_EQ(adopted.size(), 1u);
+    core::json::Ordered expected = {{"id", started.id},
+                                    {"workspaceId", "w1"},
+                                    {"projectCode", "WEB"},
+                                    {"taskCode", "WEB-12"},
+                                    {"taskTitle", started.task_title},
+                                    {"sectionId", nullptr},
+                                    {"sectionName", nullptr},
+                                    {"startedAt", adopted[0]["startedAt"]},
+                                    {"elapsed", 660},  // against the service's Date
+                                    {"observedAtMs", 1'800'000'060'000}};
+    EXPECT_EQ(adopted[0].dump(), expected.dump());
+    EXPECT_EQ(
+        core::parse_rfc3339(adopted[0]["startedAt"].get<std::string>()),
+        core::UtcTime(std::chrono::duration_cast<std::chrono::nanoseconds>((t0 - 600s).time_since_epoch())));
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/timer/heartbeat", 5s));
+
+    // Two windows, so the tracker writes an entry for the first.
+    t.probe->show("code", "main.cpp - editor");
+    t.step(3s, 4);
+    t.probe->show("firefox", "Docs");
+    t.step(3s, 4);
+
+    t.server().clear_requests();
+    t.app().request_exit(0);
+    // The loops were told to stop before the stop request went out. Then parked: watchdog, presence,
+    // the activity sync's grace and the quit's settle wait.
+    ASSERT_TRUE(t.server().wait_for_request("POST", kStop, 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(4));
+    t.clock().advance(2s);  // the activity sync's last pass
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/sessions/*/entries", 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(3));
+    EXPECT_FALSE(t.app().exit_code()) << "the settle wait is 3.5 s";
+    t.clock().advance(1500ms);
+    ASSERT_EQ(t.app().wait_exit(), 0);
+
+    auto order = t.request_paths();
+    auto at = [&](const std::string& what) {
+        return std::find(order.begin(), order.end(), what) - order.begin();
+    };
+    auto stop_at = at("POST /api/workspaces/w1/time/timer/stop");
+    auto closed_at = at("POST /api/workspaces/w1/time/desktop/closed");
+    ASSERT_LT(stop_at, static_cast<long>(order.size()));
+    ASSERT_LT(closed_at, static_cast<long>(order.size()));
+    EXPECT_LT(stop_at, closed_at);
+    auto stop = t.server().requests("POST", kStop);
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_EQ(stop[0].json_body(), (nlohmann::json{{"reason", "quit"}, {"idleSeconds", 0}}));
+    EXPECT_EQ(t.server().timer_session(started.id)->end_reason, "quit");
+    EXPECT_FALSE(t.server().entries(started.id).empty()) << "the session's activity reached the service";
+    EXPECT_FALSE(t.tracked());
+
+    // 600 s before adoption, 66 s after it, 3.5 s settle.
+    EXPECT_EQ(read_text(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"),
+              R"({"date":")" + core::local_date_text(t0) + R"(","sessions":1,"totalSec":669})");
+}
+
+TEST(TimerServices, SyncRunningTimerAdoptsOnlyWithConsent) {
+    TimerFixture t;
+    EXPECT_EQ(t.f().call("sync_running_timer").value.dump(),
+              R"({"running":null,"holding":false,"needsNotice":false})");
+
+    auto started = start_elsewhere(t, "w2", "GAME", "GAME-2");
+    auto answer = t.f().call("sync_running_timer");
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value["running"]["id"], started.id);
+    EXPECT_EQ(answer.value["running"]["workspaceId"], "w2");
+    EXPECT_FALSE(answer.value["holding"]);
+    EXPECT_TRUE(answer.value["needsNotice"]);
+    EXPECT_FALSE(t.tracked());
+
+    session::RECORDING_ALLOWED = true;
+    answer = t.f().call("sync_running_timer");
+    EXPECT_TRUE(answer.value["holding"]);
+    EXPECT_FALSE(answer.value["needsNotice"]);
+    EXPECT_EQ(t.tracked()->session_id, started.id);
+    answer = t.f().call("sync_running_timer");
+    EXPECT_TRUE(answer.value["holding"]) << "already held: nothing to adopt";
+    EXPECT_EQ(t.events("brannoval:timer-adopted").size(), 1u);
+
+    t.server().add_fault({.method = "GET", .path = "/api/workspaces", .status = 500u, .times = 1});
+    auto failed = t.f().call("sync_running_timer");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "Could not ask the server.");
+}
+
+TEST(TimerServices, FollowsATimerStoppedElsewhereButNotAnUnreadableAnswer) {
+    TimerFixture t;
+    auto started = start_elsewhere(t);
+    t.track("w1", started.id);
+
+    // An answer the desktop cannot read says nothing about the timer: the session stays.
+    t.server().add_fault(
+        {.method = "GET",
+         .path = "/api/workspaces/w1/time/timer/current",
+         .status = 200u,
+         .body = R"({"data":{"id":")" + started.id + R"(","startedAt":"2027-01-15T07:00:00"}})"});
+    t.server().stop_timer("w1", "u_mara", "manual");
+    t.ticks(1);
+    EXPECT_TRUE(t.tracked());
+    EXPECT_TRUE(t.events("brannoval:auto-stopped").empty());
+
+    t.server().clear_faults();
+    t.ticks(1);
+    EXPECT_FALSE(t.tracked());
+    auto stopped = t.events("brannoval:auto-stopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].dump(), R"({"reason":"remote","sessionId":")" + started.id + R"("})");
+}
+
+TEST(TimerServices, FollowsATimerReplacedElsewhere) {
+    TimerFixture t;
+    session::RECORDING_ALLOWED = true;
+    auto first = start_elsewhere(t);
+    t.track("w1", first.id);
+    t.server().stop_timer("w1", "u_mara", "manual");
+    auto second = start_elsewhere(t, "w2", "GAME", "GAME-2");
+    t.step(30s, 4);
+    EXPECT_EQ(t.tracked()->session_id, second.id);
+    EXPECT_EQ(t.tracked()->workspace_id, "w2");
+    EXPECT_TRUE(t.events("brannoval:auto-stopped").empty());
+}
+
+// Ten minutes without input stop the timer on the service and here; the user is told, and offered
+// the time back once active again.
+TEST(TimerServices, IdleStopConfirmedThenBackFromIdle) {
+    TimerFixture t;
+    auto started = start_elsewhere(t);
+    t.track("w1", started.id);
+    t.ticks(19);
+    EXPECT_TRUE(t.server().requests("POST", kStop).empty()) << "570 s idle: nothing";
+    t.ticks(1);
+
+    auto stop = t.server().requests("POST", kStop);
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_EQ(stop[0].json_body(), (nlohmann::json{{"reason", "idle"}, {"idleSeconds", 600}}));
+    EXPECT_FALSE(t.tracked());
+    EXPECT_EQ(t.app().notifications(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Trellion", "Timer auto-stopped \u2014 you were idle for 10 minutes"}}));
+    EXPECT_EQ(t.app().headless_window("main")->attention_requests(), 1);
+    auto stopped = t.events("brannoval:auto-stopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].dump(),
+              R"({"reason":"idle","sessionId":")" + started.id + R"(","idleSeconds":600})");
+
+    t.ticks(1);
+    EXPECT_TRUE(t.events("brannoval:back-from-idle").empty()) << "still idle";
+    auto focus_calls = [&] {
+        auto calls = t.app().headless_window("main")->calls();
+        return std::count(calls.begin(), calls.end(), "set_focus");
+    };
+    auto focused_before = focus_calls();
+    t.idle->touch();
+    t.ticks(1);
+    auto back = t.events("brannoval:back-from-idle");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].dump(),
+              R"({"workspaceId":"w1","sessionId":")" + started.id + R"(","awaySeconds":660})");
+    EXPECT_EQ(focus_calls(), focused_before + 1) << "the main window comes forward";
+}
+
+TEST(TimerServices, UnconfirmedIdleStopKeepsTheSession) {
+    struct Case {
+        const char* name;
+        std::optional<unsigned> status;
+        std::optional<std::string> body;
+    } cases[] = {
+        {"data null", 200u, R"({"data":null})"},
+        {"another timer's id", 200u, R"({"data":{"id":"someone-else"}})"},
+        {"refused", 500u, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerFixture t;
+        auto started = start_elsewhere(t);
+        t.track("w1", started.id);
+        t.server().add_fault({.method = "POST", .path = kStop, .status = c.status, .body = c.body});
+        t.ticks(21);
+        EXPECT_EQ(t.server().requests("POST", kStop).size(), 2u) << "asked again on the next tick";
+        EXPECT_EQ(t.tracked()->session_id, started.id);
+        EXPECT_EQ((**t.app().state<session::CoachState>().idle_stop.lock()).phase,
+                  session::IdleStop::Phase::None);
+        EXPECT_TRUE(t.app().notifications().empty());
+        EXPECT_TRUE(t.events("brannoval:auto-stopped").empty());
+    }
+}
+
+TEST(TimerServices, IdleStopHeardRunsTheLocalStopOnce) {
+    TimerFixture t;
+    auto started = start_elsewhere(t);
+    t.track("w1", started.id);
+    EXPECT_EQ(t.f().call("idle_stop_heard", {{"sessionId", started.id}}).value, false) << "nothing pending";
+
+    // The live channel reports the stop while the watchdog's request is still out.
+    t.server().add_fault({.method = "POST", .path = kStop, .delay = 800ms});
+    t.ticks(19);
+    t.clock().advance(30s);
+    ASSERT_TRUE(t.server().wait_for_request("POST", kStop, 5s));
+    EXPECT_EQ(t.f().call("idle_stop_heard", {{"sessionId", started.id}}).value, true);
+    EXPECT_FALSE(t.tracked());
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    EXPECT_EQ(t.events("brannoval:auto-stopped").size(), 1u);
+    EXPECT_EQ(t.app().notifications().size(), 1u);
+
+    // Heard again after the stop was handled: done, nothing repeated; another session: not ours.
+    EXPECT_EQ(t.f().call("idle_stop_heard", {{"sessionId", started.id}}).value, true);
+    EXPECT_EQ(t.f().call("idle_stop_heard", {{"sessionId", "other"}}).value, false);
+    EXPECT_EQ(t.events("brannoval:auto-stopped").size(), 1u);
+    EXPECT_EQ(t.app().notifications().size(), 1u);
+}
+
+TEST(TimerServices, PresenceReportsTheRightWorkspace) {
+    TimerFixture t;
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/desktop/alive", 5s))
+        << "no session and no selection: the first workspace";
+    t.step(30s);
+    t.step(30s);
+    // Two of these are the watchdog's looks for a timer to adopt (every other tick); presence asked once.
+    EXPECT_EQ(t.server().requests("GET", "/api/workspaces").size(), 3u)
+        << "the first workspace is remembered";
+    EXPECT_EQ(t.server().requests("POST", "/api/workspaces/w1/time/desktop/alive").size(), 3u);
+
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s))
+        << "at once";
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", nullptr}}).ok);
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    EXPECT_EQ(t.server().requests("POST", "/api/workspaces/*/time/desktop/alive").size(), 4u)
+        << "the same id again, or none, wakes nothing";
+
+    // A session's workspace wins over the selection.
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s, 2));
+    ASSERT_TRUE(t.clock().wait_for_parked(2));
+    t.track("w1", "s-local");
+    t.step(30s);
+    auto reports = t.server().presence_reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().workspace_id, "w1");
+}
+
+TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
+    core::log::Capture log;
+    TimerFixture t;
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/desktop/alive", 5s));
+    t.server().add_fault({.method = "POST", .path = kClosed, .stall = devservice::Stall::BeforeHead});
+    t.app().request_exit(0);
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/desktop/closed", 5s));
+    ASSERT_TRUE(t.clock().wait_for_parked(3));
+    t.clock().advance(2499ms);
+    ASSERT_TRUE(t.clock().wait_for_parked(3));
+    EXPECT_FALSE(t.app().exit_code());
+    t.clock().advance(1ms);
+    ASSERT_EQ(t.app().wait_exit(), 0);
+    EXPECT_TRUE(log.contains("Quit: closed not said in time"));
+    EXPECT_TRUE(t.server().requests("POST", kStop).empty());
+}
+
+TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
+    core::log::Capture log;
+    TimerFixture t(TimerFixture::SignedIn::No);
+    t.track("w1", "s-local");
+    ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w1"}}).ok);
+    t.ticks(21);  // past ten idle minutes
+    EXPECT_TRUE(t.tracked()) << "an idle stop the service did not confirm changes nothing";
+    EXPECT_TRUE(log.contains("Timer stop: no auth token"));
+
+    t.app().request_exit(0);
+    ASSERT_TRUE(t.clock().wait_for_parked(3));
+    t.clock().advance(3500ms);
+    ASSERT_EQ(t.app().wait_exit(), 0);
+    EXPECT_TRUE(t.server().requests().empty());
+    EXPECT_TRUE(log.contains("Quit: server stop failed"));
+    // The ledger still counts the session.
+    EXPECT_TRUE(std::filesystem::exists(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
+}
+
+TEST(TimerServices, WatchdogTicksEveryThirtySecondsAndDoesNotMakeUpLateOnes) {
+    TimerFixture t;
+    auto started = start_elsewhere(t);
+    t.track("w1", started.id);
+    auto checks = [&] { return t.server().requests("GET", "/api/workspaces/w1/time/timer/current").size(); };
+    auto before = checks();
+    t.step(75s);  // the machine slept through two ticks
+    EXPECT_EQ(checks(), before + 1) << "one late tick, none made up";
+    t.step(15s);
+    EXPECT_EQ(checks(), before + 1) << "the count restarted at the late tick";
+    t.step(15s);
+    EXPECT_EQ(checks(), before + 2);
+}
