@@ -33,11 +33,11 @@ constexpr const char* kInsert =
     "INSERT OR REPLACE INTO activity_entries (id, session_id, task_id, app_name, window_title, started_at, "
     "ended_at, duration, is_productive, is_idle, metadata_json, is_synced, created_at)"
     "\n         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-// No LIMIT in the text: the reader stops after `limit` readable rows, so unreadable ones never fill it.
+// One page; the reader asks for the next while unreadable rows leave it short of its limit.
 constexpr const char* kSelectUnsynced =
     "SELECT id, session_id, task_id, app_name, window_title, started_at, ended_at, duration, is_productive, "
     "is_idle, metadata_json, is_synced, created_at"
-    "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC";
+    "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC, id ASC LIMIT ?1 OFFSET ?2";
 constexpr const char* kDeleteAll = "DELETE FROM activity_entries";
 
 core::Error db_error(sqlite3* db) { return core::fail(db ? sqlite3_errmsg(db) : "out of memory"); }
@@ -263,26 +263,39 @@ core::Result<std::size_t> delete_entries(Connection& connection, std::span<const
 }
 
 core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit) {
-    auto stmt = Statement::prepare(connection.get(), kSelectUnsynced);
-    if (!stmt)
-        return std::move(stmt).take_error();
     UnsyncedEntries out;
+    std::int64_t offset = 0;
     while (out.entries.size() < limit) {
-        int rc = sqlite3_step(stmt->get());
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
+        auto stmt = Statement::prepare(connection.get(), kSelectUnsynced);
+        if (!stmt)
+            return std::move(stmt).take_error();
+        const auto page = static_cast<std::int64_t>(limit - out.entries.size());
+        if (sqlite3_bind_int64(stmt->get(), 1, page) != SQLITE_OK ||
+            sqlite3_bind_int64(stmt->get(), 2, offset) != SQLITE_OK)
             return db_error(connection.get());
-        auto entry = map_entry_row(stmt->get());
-        if (entry) {
-            out.entries.push_back(std::move(*entry));
-            continue;
+        std::int64_t rows = 0;
+        for (;;) {
+            int rc = sqlite3_step(stmt->get());
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                return db_error(connection.get());
+            ++rows;
+            auto entry = map_entry_row(stmt->get());
+            if (entry) {
+                out.entries.push_back(std::move(*entry));
+                continue;
+            }
+            // Name the row when its id at least can be read.
+            std::string which;
+            if (sqlite3_column_type(stmt->get(), 0) == SQLITE_TEXT)
+                which =
+                    core::to_valid_utf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
+            out.unreadable.push_back("row '" + which + "': " + entry.error());
         }
-        // Name the row when its id at least can be read.
-        std::string which;
-        if (sqlite3_column_type(stmt->get(), 0) == SQLITE_TEXT)
-            which = core::to_valid_utf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
-        out.unreadable.push_back("row '" + which + "': " + entry.error());
+        if (rows < page)
+            break;
+        offset += rows;
     }
     return out;
 }

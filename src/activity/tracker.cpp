@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <utility>
 
 #include "activity/classifier.h"
 #include "activity/window_snapshot.h"
@@ -33,13 +34,20 @@ public:
     }
 
     void run() {
-        while (!m_in.stop.get()) {
-            end_span_after_gap();
-            observe();
-            checkpoint();
-            m_last_seen = now();
-            if (m_app.clock().wait_for(kTrackerPeriod, {&m_in.stop}))
-                break;
+        try {
+            while (!m_in.stop.get()) {
+                end_span_after_gap();
+                observe();
+                checkpoint();
+                m_last_seen = now();
+                if (m_app.clock().wait_for(kTrackerPeriod, {&m_in.stop}))
+                    break;
+            }
+        } catch (const core::TaskCancelled&) {
+            // Shutting down: the open stretch is still written, then the task ends as cancelled.
+            finish();
+            m_log->info("Tracker: stopped (shutting down)");
+            throw;
         }
         finish();
         m_log->info("Tracker: stopped");
@@ -99,6 +107,7 @@ private:
         m_span.started_at = now();
         m_span.id = new_entry_id();
         m_span.is_open = true;
+        m_checkpoint_failure_logged = false;
     }
 
     void checkpoint() {
@@ -109,10 +118,13 @@ private:
             return;
         ActivityEntry entry = build_activity_entry(m_span, m_in.owner, at);
         if (auto stored = store(entry); !stored) {
-            // The span keeps its id and start, so the next cycle writes the whole stretch again.
-            m_log->error("Tracker: failed to checkpoint entry: {}", stored.error());
+            // The span keeps its id and start, so the next cycle writes the whole stretch again; one
+            // line per stretch says so.
+            if (!std::exchange(m_checkpoint_failure_logged, true))
+                m_log->error("Tracker: failed to checkpoint entry: {}", stored.error());
             return;
         }
+        m_checkpoint_failure_logged = false;
         m_log->info("Tracker: checkpointed '{}' ({}s)", entry.app_name, entry.duration);
         m_span.started_at = at;
         m_span.id = new_entry_id();
@@ -139,8 +151,11 @@ private:
             end = *m_last_seen;
         if (m_span.is_open) {
             ActivityEntry entry = build_activity_entry(m_span, m_in.owner, end);
+            m_span.is_open = false;
             if (auto stored = store(entry); !stored)
                 keep_for_retry(std::move(entry), stored.error());
+        } else if (auto stored = store_unsaved(); !stored) {
+            m_log->error("Tracker: failed to insert entry: {}", stored.error());
         }
         if (!m_unsaved.empty())
             m_log->error("Tracker: {} entries could not be stored and are lost", m_unsaved.size());
@@ -151,14 +166,21 @@ private:
         m_unsaved.push_back(std::move(entry));
     }
 
-    // Entries an earlier write could not store go first, in order.
-    core::Result<std::size_t> store(const ActivityEntry& entry) {
+    // Entries an earlier write could not store, in order.
+    core::Result<void> store_unsaved() {
         while (!m_unsaved.empty()) {
             auto retried = insert_entry(m_connection, m_unsaved.front());
             if (!retried)
-                return retried;
+                return std::move(retried).take_error();
             m_unsaved.erase(m_unsaved.begin());
         }
+        return {};
+    }
+
+    // Entries an earlier write could not store go first.
+    core::Result<std::size_t> store(const ActivityEntry& entry) {
+        if (auto retried = store_unsaved(); !retried)
+            return std::move(retried).take_error();
         return insert_entry(m_connection, entry);
     }
 
@@ -171,6 +193,7 @@ private:
     std::set<std::string> m_seen_browsers;
     std::optional<core::UtcTime> m_last_seen;
     std::vector<ActivityEntry> m_unsaved;
+    bool m_checkpoint_failure_logged = false;
 };
 
 void fill_random(std::array<unsigned char, 16>& bytes) {

@@ -78,21 +78,27 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
         return std::move(grant).take_error();
     const std::string& token_text = grant->token;
 
-    {
-        // The pending check and the store under one hold: a cancel or sign-out either comes first (and
-        // the token is revoked) or finds the sign-in complete.
-        auto pending = app.state<AuthFlow>().pending_state.lock();
-        if (pending && **pending && ***pending == state) {
-            // A new user: no coach history, no recording consent yet.
-            account_changed(app);
-            if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
-                return std::move(stored).take_error();
-            return std::move(grant->user);
-        }
+    AuthFlow& flow = app.state<AuthFlow>();
+    const auto cancelled = [&] {
+        logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
+        revoke(app, token_text);
+        return core::fail(kCancelled);
+    };
+    if (!is_pending_sign_in(flow, state))
+        return cancelled();
+    // A new user: no coach history, no recording consent yet.
+    account_changed(app);
+    // The store may wait on a keyring's unlock prompt, so it runs without the sign-in lock: a cancel
+    // meanwhile never waits, and the token is taken back afterwards.
+    if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
+        return std::move(stored).take_error();
+    if (!is_pending_sign_in(flow, state)) {
+        // Unless a newer sign-in has stored its own token since.
+        if (stored_token(app) == token_text)
+            delete_credential(app, kAuthTokenTarget);
+        return cancelled();
     }
-    logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
-    revoke(app, token_text);
-    return core::fail(kCancelled);
+    return std::move(grant->user);
 }
 
 core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<std::string>& body) {
@@ -171,8 +177,9 @@ core::Result<core::json::Ordered> auth_session(shell::App& app) {
 }
 
 void auth_sign_out(shell::App& app) {
-    // A sign-in still waiting for the browser would otherwise sign the user back in.
-    auth_browser_cancel(app);
+    // An exchange already under way would otherwise sign the user back in; a sign-in still waiting for
+    // the browser is a new one of the user's and goes on.
+    cancel_exchange_under_way(app);
     account_changed(app);
     if (std::optional<std::string> token = stored_token(app))
         revoke(app, *token);

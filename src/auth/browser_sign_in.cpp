@@ -108,7 +108,7 @@ void await_browser_sign_in(shell::App& app, std::shared_ptr<LoopbackListener> li
                            const std::string& state, const std::string& verifier) {
     AuthFlow& flow = app.state<AuthFlow>();
     SignInSteps steps;
-    steps.still_pending = [&] { return is_pending_sign_in(flow, state); };
+    steps.begin_exchange = [&] { return begin_exchange(flow, state); };
     steps.exchange = [&](const std::string& code) {
         return exchange_sign_in_code(app, code, state, verifier);
     };
@@ -117,7 +117,7 @@ void await_browser_sign_in(shell::App& app, std::shared_ptr<LoopbackListener> li
 
     {
         auto pending = flow.pending_state.lock();
-        if (!pending || **pending != state)
+        if (!pending || !**pending || (**pending)->state != state)
             return;
         (*pending)->reset();
     }
@@ -137,7 +137,15 @@ void await_browser_sign_in(shell::App& app, std::shared_ptr<LoopbackListener> li
 
 bool is_pending_sign_in(AuthFlow& flow, std::string_view state) {
     auto pending = flow.pending_state.lock();
-    return pending && **pending && ***pending == state;
+    return pending && **pending && (**pending)->state == state;
+}
+
+bool begin_exchange(AuthFlow& flow, std::string_view state) {
+    auto pending = flow.pending_state.lock();
+    if (!pending || !**pending || (**pending)->state != state)
+        return false;
+    (**pending)->exchanging = true;
+    return true;
 }
 
 std::string random_secret() {
@@ -250,7 +258,7 @@ SignInResult browser_sign_in_flow(core::Clock& clock, LoopbackListener& listener
             continue;
         }
         SignInResult result =
-            steps.still_pending() ? steps.exchange(callback->code) : SignInResult(core::fail(kCancelled));
+            steps.begin_exchange() ? steps.exchange(callback->code) : SignInResult(core::fail(kCancelled));
         listener.reply(connection, result_reply(result));
         return result;
     }
@@ -269,7 +277,7 @@ core::Result<std::string> auth_browser_start(shell::App& app, const std::optiona
         auto pending = app.state<AuthFlow>().pending_state.lock();
         if (!pending)
             return std::move(pending).take_error();
-        **pending = state;
+        **pending = PendingSignIn{state};
     }
     std::string url =
         sign_in_url(app.state<host::Endpoints>().site_origin, pkce_challenge(verifier), state, port, email);
@@ -284,6 +292,12 @@ core::Result<std::string> auth_browser_start(shell::App& app, const std::optiona
 
 void auth_browser_cancel(shell::App& app) {
     if (auto pending = app.state<AuthFlow>().pending_state.lock())
+        (*pending)->reset();
+}
+
+void cancel_exchange_under_way(shell::App& app) {
+    auto pending = app.state<AuthFlow>().pending_state.lock();
+    if (pending && **pending && (**pending)->exchanging)
         (*pending)->reset();
 }
 

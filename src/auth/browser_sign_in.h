@@ -16,10 +16,17 @@
 
 namespace auth {
 
-// The state value of the browser sign-in in progress. A sign-in counts only while its value is the
-// pending one; a newer start supersedes it, a cancel or a sign-out clears it.
+// The browser sign-in in progress. It counts only while its state value is the pending one; a newer
+// start supersedes it and a cancel clears it. Sign-out clears it only once its code is being exchanged.
+struct PendingSignIn {
+    std::string state;
+    bool exchanging = false;  // the browser came back and the code is being exchanged
+};
+
+// The lock is only ever held for a moment, never across a request or the credential store, so the
+// UI thread can take it.
 struct AuthFlow {
-    core::Guarded<std::optional<std::string>> pending_state;
+    core::Guarded<std::optional<PendingSignIn>> pending_state;
 };
 
 // The signed-in user, or the error text; "cancelled" when the sign-in stopped being pending.
@@ -32,6 +39,8 @@ inline constexpr std::chrono::seconds kRequestReadLimit{5};
 
 // False also when the lock is poisoned.
 bool is_pending_sign_in(AuthFlow& flow, std::string_view state);
+// Marks the sign-in of `state` as exchanging its code; false when it is no longer the pending one.
+bool begin_exchange(AuthFlow& flow, std::string_view state);
 
 // 64 lower-case hex digits from two random version-4 UUIDs.
 std::string random_secret();
@@ -55,8 +64,8 @@ inline constexpr std::string_view kNotFoundReply =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 struct SignInSteps {
-    // Asked once the callback with the right state came.
-    std::function<bool()> still_pending;
+    // Asked once the callback with the right state came: false when the sign-in stopped being pending.
+    std::function<bool()> begin_exchange;
     // Exchanges the code; runs to its end whatever the sign-in's limit.
     std::function<SignInResult(const std::string& code)> exchange;
 };
@@ -69,5 +78,8 @@ SignInResult browser_sign_in_flow(core::Clock& clock, LoopbackListener& listener
 // The commands' bodies.
 core::Result<std::string> auth_browser_start(shell::App& app, const std::optional<std::string>& email);
 void auth_browser_cancel(shell::App& app);
+// Sign-out's part: cancels the sign-in only when its code is already being exchanged (its token is
+// then revoked); a sign-in still waiting for the browser goes on.
+void cancel_exchange_under_way(shell::App& app);
 
 }  // namespace auth

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,9 @@ namespace {
 
 // How long a closing connection waits for the browser to finish reading the answer.
 constexpr std::chrono::milliseconds kDrainFor{1000};
+// Accept errors that persist (out of descriptors) would otherwise turn the accept loop into a spin.
+constexpr std::chrono::milliseconds kFirstAcceptRetry{50};
+constexpr std::chrono::milliseconds kLongestAcceptRetry{2000};
 
 bool head_complete(std::string_view bytes) {
     return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
@@ -73,17 +77,36 @@ struct LoopbackListener::Impl {
     ConnectionPtr reading;  // closed on destruction, should the task end while it reads
     core::Notify event;
 
+    asio::steady_timer retry{io};
+    std::chrono::milliseconds retry_delay{0};
+    std::size_t accept_failures = 0;
+
     void accept_next() {
         acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 return;
-            if (!ec) {
-                {
-                    std::lock_guard lock(mutex);
-                    accepted.push_back(std::make_shared<Connection>(std::move(socket)));
-                }
-                event.notify_one();
+            if (ec) {
+                ++accept_failures;
+                retry_delay = std::clamp(retry_delay * 2, kFirstAcceptRetry, kLongestAcceptRetry);
+                retry.expires_after(retry_delay);
+                retry.async_wait([this](boost::system::error_code waited) {
+                    if (!waited && acceptor.is_open())
+                        accept_next();
+                });
+                return;
             }
+            retry_delay = std::chrono::milliseconds{0};
+            {
+                std::lock_guard lock(mutex);
+                // Only the newest connections wait: a browser's callback comes after whatever
+                // else connected, so the oldest waiting one makes room.
+                if (accepted.size() >= kMaxWaiting) {
+                    close(accepted.front());
+                    accepted.pop_front();
+                }
+                accepted.push_back(std::make_shared<Connection>(std::move(socket)));
+            }
+            event.notify_one();
             accept_next();
         });
     }
@@ -159,6 +182,7 @@ LoopbackListener::~LoopbackListener() {
     asio::post(impl->io, [impl] {
         boost::system::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->retry.cancel();
         std::lock_guard lock(impl->mutex);
         for (const ConnectionPtr& connection : impl->accepted)
             Impl::close(connection);
@@ -169,6 +193,17 @@ LoopbackListener::~LoopbackListener() {
     });
     impl->work.reset();
     impl->thread.join();
+}
+
+std::size_t LoopbackListener::accept_failures() {
+    std::size_t failures = 0;
+    std::promise<void> read;
+    asio::post(m_impl->io, [&] {
+        failures = m_impl->accept_failures;
+        read.set_value();
+    });
+    read.get_future().wait();
+    return failures;
 }
 
 LoopbackListener::ConnectionPtr LoopbackListener::accept(core::Clock& clock, core::Instant deadline) {

@@ -56,7 +56,12 @@ public:
     void reply(const ConnectionPtr& connection, std::string answer);
     void drop(const ConnectionPtr& connection);
 
+    // Accept errors so far (for tests: after one, accepting pauses with a growing delay).
+    std::size_t accept_failures();
+
     static constexpr std::size_t kMaxHead = HeadReader::kMaxHead;
+    // Connections accepted but not yet served; beyond it the oldest is closed.
+    static constexpr std::size_t kMaxWaiting = 16;
 
 private:
     struct Impl;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <mutex>
 
+#include "core/runtime.h"
+
 namespace core::http {
 namespace {
 
@@ -164,6 +166,9 @@ public:
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        // A proxy's "200 Connection established" is not the service's answer: a failure inside the
+        // tunnel must not come back with that head.
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (m_options.timeout.count() > 0) {
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
         }
@@ -183,7 +188,10 @@ public:
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data());
             sends_body = true;
         }
-        if (method != "GET" && method != "HEAD") {
+        // A body makes libcurl send POST; every method but a plain GET, HEAD or POST is named.
+        const bool implied =
+            method == "HEAD" || (method == "GET" && !sends_body) || (method == "POST" && sends_body);
+        if (!implied) {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
@@ -208,7 +216,12 @@ public:
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-        const CURLcode code = curl_easy_perform(h);
+        CURLcode code;
+        {
+            // The wait is the network's: the pool may give this worker's place to quick jobs meanwhile.
+            OffPoolWait off_pool;
+            code = curl_easy_perform(h);
+        }
         if (code != CURLE_OK) {
             Failure failure{kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code),
                             std::nullopt};

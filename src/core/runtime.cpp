@@ -30,6 +30,9 @@ void run_guarded(const std::string& name, const std::function<void()>& body) {
     }
 }
 
+// The runtime whose pool the calling thread works in, if any.
+thread_local Runtime* t_pool = nullptr;
+
 }  // namespace
 
 Runtime::Runtime(std::size_t max_workers) : m_max_workers(max_workers == 0 ? 1 : max_workers) {
@@ -60,28 +63,40 @@ void Runtime::spawn(std::string name, std::function<void()> body) {
 }
 
 void Runtime::reap_finished_locked() {
-    for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-        if (*it->done) {
-            it->thread.join();
-            it = m_tasks.erase(it);
-        } else {
-            ++it;
+    for (std::list<Task>* list : {&m_tasks, &m_workers}) {
+        for (auto it = list->begin(); it != list->end();) {
+            if (*it->done) {
+                it->thread.join();
+                if (list == &m_workers)
+                    --m_retired_workers;
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+}
+
+void Runtime::add_worker_locked() {
+    auto done = std::make_shared<bool>(false);
+    Task& worker = m_workers.emplace_back(Task{"worker", {}, done});
+    worker.thread = std::thread(&Runtime::worker_main, this, Watch<bool>::Receiver(*m_shutdown_rx), done);
 }
 
 void Runtime::post(std::function<void()> job) {
     std::lock_guard lock(m_mutex);
     if (m_stopping)
         return;
+    reap_finished_locked();
     m_jobs.push_back(std::move(job));
-    if (m_idle_workers == 0 && m_workers.size() < m_max_workers)
-        m_workers.emplace_back(&Runtime::worker_main, this, Watch<bool>::Receiver(*m_shutdown_rx));
+    if (m_idle_workers == 0 && working_workers_locked() < m_max_workers)
+        add_worker_locked();
     m_cv.notify_one();
 }
 
-void Runtime::worker_main(Watch<bool>::Receiver cancel) {
+void Runtime::worker_main(Watch<bool>::Receiver cancel, std::shared_ptr<bool> done) {
     CancellationScope scope(&cancel);
+    t_pool = this;
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle_workers;
@@ -99,12 +114,40 @@ void Runtime::worker_main(Watch<bool>::Receiver cancel) {
         --m_busy_workers;
         if (m_busy_workers == 0 && m_jobs.empty())
             m_idle_cv.notify_all();
+        // Back from a long wait into a pool that filled up meanwhile: this one is surplus.
+        if (!m_stopping && working_workers_locked() > m_max_workers) {
+            ++m_retired_workers;
+            *done = true;
+            return;
+        }
     }
+}
+
+void Runtime::leave_pool() {
+    std::lock_guard lock(m_mutex);
+    ++m_waiting_off_pool;
+    if (!m_stopping && !m_jobs.empty() && m_idle_workers == 0 && working_workers_locked() < m_max_workers)
+        add_worker_locked();
+}
+
+void Runtime::rejoin_pool() {
+    std::lock_guard lock(m_mutex);
+    --m_waiting_off_pool;
+}
+
+OffPoolWait::OffPoolWait() : m_runtime(t_pool) {
+    if (m_runtime)
+        m_runtime->leave_pool();
+}
+
+OffPoolWait::~OffPoolWait() {
+    if (m_runtime)
+        m_runtime->rejoin_pool();
 }
 
 void Runtime::shutdown() {
     std::list<Task> tasks;
-    std::vector<std::thread> workers;
+    std::list<Task> workers;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
@@ -118,8 +161,8 @@ void Runtime::shutdown() {
     for (Task& t : tasks)
         if (t.thread.joinable())
             t.thread.join();
-    for (std::thread& w : workers)
-        w.join();
+    for (Task& w : workers)
+        w.thread.join();
 }
 
 bool Runtime::shutting_down() const {

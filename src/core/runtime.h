@@ -17,6 +17,10 @@ namespace core {
 // Runs the program's background work: named long-lived tasks (each on a thread of its own, since
 // they spend their lives in clock waits) and a growing pool of workers for asynchronous commands and
 // blocking work. Shutdown cancels every clock wait inside them and joins every thread.
+//
+// The pool's cap counts only workers that work: one waiting on the network (see OffPoolWait) hands
+// its place to a new worker for as long as it waits, so slow requests never hold quick commands back.
+// Workers beyond the cap end once their job is done.
 class Runtime {
 public:
     explicit Runtime(std::size_t max_workers = 16);
@@ -39,26 +43,49 @@ public:
     void wait_pool_idle();
 
 private:
+    friend class OffPoolWait;
     struct Task {
         std::string name;
         std::thread thread;
         std::shared_ptr<bool> done;
     };
-    void worker_main(Watch<bool>::Receiver cancel);
+    void worker_main(Watch<bool>::Receiver cancel, std::shared_ptr<bool> done);
     void reap_finished_locked();
+    void add_worker_locked();
+    std::size_t working_workers_locked() const {
+        return m_workers.size() - m_retired_workers - m_waiting_off_pool;
+    }
+    void leave_pool();
+    void rejoin_pool();
 
     const std::size_t m_max_workers;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::condition_variable m_idle_cv;
     std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_workers;
+    std::list<Task> m_workers;
     std::size_t m_idle_workers = 0;
     std::size_t m_busy_workers = 0;
+    std::size_t m_waiting_off_pool = 0;  // workers inside an OffPoolWait
+    std::size_t m_retired_workers = 0;   // ended, not joined yet
     std::list<Task> m_tasks;
     bool m_stopping = false;
     std::optional<Watch<bool>::Sender> m_shutdown_tx;
     std::optional<Watch<bool>::Receiver> m_shutdown_rx;
+};
+
+// Marks a wait on something outside the program (a network request) on the calling thread. On a
+// worker of a runtime's pool the worker stops counting against the pool's cap until the wait ends;
+// anywhere else it does nothing.
+class OffPoolWait {
+public:
+    OffPoolWait();
+    ~OffPoolWait();
+    OffPoolWait(const OffPoolWait&) = delete;
+    OffPoolWait& operator=(const OffPoolWait&) = delete;
+
+private:
+    Runtime* m_runtime;
 };
 
 }  // namespace core

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 namespace core {
 namespace {
 
@@ -54,12 +50,6 @@ char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
         upper = 0xBF;
     }
     return cp;
-}
-
-std::string from_icu(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
 }
 
 }  // namespace
@@ -140,17 +130,11 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
     return text.substr(0, pos);
 }
 
-std::string to_lower(std::string_view text) {
-    // The root locale gives the language-neutral mapping, with final sigma handled in context.
-    return from_icu(icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()));
-}
-
-std::string to_upper(std::string_view text) {
-    return from_icu(icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()));
-}
-
 bool is_white_space(char32_t cp) {
-    return cp <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(cp));
+    // The White_Space property: a fixed list that Unicode keeps stable, so no tables are needed.
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text) {

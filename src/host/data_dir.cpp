@@ -6,10 +6,6 @@
 #include <cstdio>
 
 namespace host {
-namespace {
-
-enum class Presence { Present, Missing, Unknown };
-
 Presence presence_of(const std::filesystem::path& p) {
     struct stat st;
     if (::lstat(p.c_str(), &st) == 0)
@@ -17,17 +13,15 @@ Presence presence_of(const std::filesystem::path& p) {
     return errno == ENOENT ? Presence::Missing : Presence::Unknown;
 }
 
-}  // namespace
-
-void adopt_legacy_data_dir(const std::filesystem::path& data_dir) {
+void adopt_legacy_data_dir(const std::filesystem::path& data_dir, PresenceProbe presence) {
     // Only a folder that is truly not there is replaced; any other failure to look leaves it alone.
-    if (presence_of(data_dir) != Presence::Missing)
+    if (presence(data_dir) != Presence::Missing)
         return;
     if (!data_dir.has_parent_path() || data_dir.parent_path() == data_dir)
         return;
     for (const char* identifier : LEGACY_IDENTIFIERS) {
         std::filesystem::path legacy = data_dir.parent_path() / identifier;
-        if (presence_of(legacy) != Presence::Present)
+        if (presence(legacy) != Presence::Present)
             continue;
         (void)std::rename(legacy.c_str(), data_dir.c_str());
         return;

@@ -25,6 +25,8 @@ public:
     virtual core::Result<void> set_tooltip(const std::string& tooltip) = 0;
     virtual void on_menu_event(MenuHandler handler) = 0;
     virtual void on_icon_event(IconHandler handler) = 0;
+    // Whether a tray host shows the icon now. Without one the user has no way back to a hidden window.
+    virtual bool connected_to_host() const = 0;
 };
 
 using TrayPtr = std::shared_ptr<Tray>;

@@ -62,7 +62,7 @@ TEST(Store, OpenFailsWithSqlitesOwnText) {
     fs::create_directories(tmp.path() / "brannovale.db");  // a folder where the file should be
     auto db = activity::open_database(tmp.path());
     ASSERT_FALSE(db.ok());
-    EXPECT_FALSE(db.error().empty());
+    EXPECT_EQ(db.error(), "unable to open database file");
 }
 
 TEST(Store, InsertReplacesByIdAndDeleteCountsWhatExisted) {
@@ -116,6 +116,16 @@ TEST(Store, ReadsEarliestFirstUpToTheLimitAndSkipsUnreadableRows) {
     EXPECT_EQ(page->entries.back().id, "e201");
     ASSERT_EQ(page->unreadable.size(), 2u);
     EXPECT_NE(page->unreadable[0].find("row 'e0'"), std::string::npos);
+
+    // Pages smaller than the unreadable stretch still reach the readable rows behind it.
+    ASSERT_TRUE(
+        db->execute("UPDATE activity_entries SET duration = 'many' WHERE id IN ('e1', 'e3', 'e4')").ok());
+    page = activity::get_unsynced_entries(*db, 2);
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page->entries.size(), 2u);
+    EXPECT_EQ(page->entries[0].id, "e5");
+    EXPECT_EQ(page->entries[1].id, "e6");
+    EXPECT_EQ(page->unreadable.size(), 5u);
 }
 
 TEST(Store, ClearLocalDataCommand) {

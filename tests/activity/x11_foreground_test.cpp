@@ -4,6 +4,8 @@
 
 #ifdef TRELLION_HAS_X11_PROBE
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -102,9 +104,7 @@ TEST_F(X11Probe, NoAnswerWithoutAWindowOrItsOwner) {
     activate(0);
     EXPECT_FALSE(probe->foreground()) << "nothing active";
     show("no pid", std::nullopt, std::nullopt);
-    EXPECT_FALSE(probe->foreground()) << "no _NET_WM_PID";
-    show("no pid", std::nullopt, 0);
-    EXPECT_FALSE(probe->foreground()) << "pid 0";
+    EXPECT_FALSE(probe->foreground()) << "no _NET_WM_PID and no class";
 
     // An owner whose program cannot be read still gives the title.
     show("gone", std::nullopt, 0x3FFFFFFFul);
@@ -113,6 +113,68 @@ TEST_F(X11Probe, NoAnswerWithoutAWindowOrItsOwner) {
     EXPECT_EQ(window->title, "gone");
     EXPECT_EQ(window->exe_path, "");
     EXPECT_EQ(window->app_name, "");
+}
+
+TEST_F(X11Probe, ProgramNamesDistributionsRenameAndTheClassWhenThePidTellsNothing) {
+    // A program started under a distribution's own name.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("x11-probe-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path firefox_esr = folder / "firefox-esr";
+    std::filesystem::copy_file("/bin/sleep", firefox_esr, std::filesystem::copy_options::overwrite_existing);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(firefox_esr.c_str(), "firefox-esr", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Until the child has called exec it is still this program.
+    for (int i = 0;
+         i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe") != firefox_esr;
+         ++i)
+        usleep(10000);
+
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const unsigned long self = static_cast<unsigned long>(getpid());
+    const std::string self_name = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    struct Case {
+        const char* name;
+        std::optional<unsigned long> pid;
+        std::optional<std::string> machine;
+        std::optional<std::string> window_class;
+        std::optional<std::string> app_name;  // none: no answer
+    } cases[] = {
+        {"firefox-esr runs as firefox", static_cast<unsigned long>(child), std::nullopt, std::nullopt,
+         "firefox"},
+        {"no pid: the class", std::nullopt, std::nullopt, "Vivaldi-stable", "vivaldi"},
+        {"no pid: a class as it is", std::nullopt, std::nullopt, "Gedit", "Gedit"},
+        {"pid 0: the class", 0ul, std::nullopt, "Brave-browser", "brave"},
+        {"another host's pid: the class", self, "elsewhere.example", "Firefox-esr", "firefox"},
+        {"this host's pid", self, std::string(host), "Gedit", self_name},
+        {"neither pid nor class", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Window w = show(c.name, std::nullopt, c.pid);
+        if (c.machine)
+            XChangeProperty(client, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.machine->data()),
+                            static_cast<int>(c.machine->size()));
+        if (c.window_class) {
+            XClassHint hint{const_cast<char*>("instance"), const_cast<char*>(c.window_class->c_str())};
+            XSetClassHint(client, w, &hint);
+        }
+        XSync(client, False);
+        auto window = probe->foreground();
+        ASSERT_EQ(window.has_value(), c.app_name.has_value()) << c.name;
+        if (window) {
+            EXPECT_EQ(window->app_name, *c.app_name) << c.name;
+            EXPECT_EQ(window->title, c.name);
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(X11Probe, AWindowThatVanishedIsNoAnswerAndNoCrash) {

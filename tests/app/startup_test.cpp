@@ -51,15 +51,19 @@ TEST(LegacyDataDir, AdoptionCases) {
 }
 
 TEST(LegacyDataDir, UnreadableDataDirIsNotMissing) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
+    // A data folder that cannot be looked at (no permission) is not replaced, even by a folder that
+    // could be moved. The look is faked: root would see through any permission.
     TempDir tmp;
-    fs::create_directories(tmp.path() / "locked");
-    fs::create_directories(tmp.path() / "locked" / host::LEGACY_IDENTIFIERS[0]);
-    fs::permissions(tmp.path() / "locked", fs::perms::owner_write);
-    host::adopt_legacy_data_dir(tmp.path() / "locked" / host::kIdentifier);
-    fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
-    EXPECT_TRUE(fs::exists(tmp.path() / "locked" / host::LEGACY_IDENTIFIERS[0]));
+    fs::create_directories(tmp.path() / host::LEGACY_IDENTIFIERS[0]);
+    const fs::path dir = tmp.path() / host::kIdentifier;
+    host::adopt_legacy_data_dir(dir, [](const fs::path& p) {
+        return p.filename() == host::kIdentifier ? host::Presence::Unknown : host::presence_of(p);
+    });
+    EXPECT_TRUE(fs::exists(tmp.path() / host::LEGACY_IDENTIFIERS[0]));
+    EXPECT_FALSE(fs::exists(dir));
+    // The same folders with a data folder truly missing: adopted.
+    host::adopt_legacy_data_dir(dir);
+    EXPECT_TRUE(fs::exists(dir));
 }
 
 TEST(Setup, PutsMenuWindowAndTrayInPlace) {
@@ -86,7 +90,7 @@ TEST(Setup, PutsMenuWindowAndTrayInPlace) {
     EXPECT_EQ(tray->tooltip(), "Trellion");
 }
 
-TEST(Setup, MenuWithoutLeadingSubmenuIsStillInstalled) {
+TEST(Setup, GoesOnWithoutADefaultMenuOrATray) {
     shell::headless::HeadlessOptions o;
     o.create_tray = false;
     o.default_menu_fails = true;
@@ -176,6 +180,32 @@ TEST(Tray, ClicksAndItems) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().event, "tray:toggle-timer");
     EXPECT_TRUE(events.back().payload.is_null());
+
+    // "Show Trellion" brings back a hidden window and leaves a shown one shown.
+    ASSERT_TRUE(main->hide().ok());
+    for (int i = 0; i < 2; ++i) {
+        tray->click_item("tray:show-main");
+        EXPECT_TRUE(main->is_visible().value()) << i;
+    }
+}
+
+TEST(Quit, TheTrayRowAndTheMenuItemRunTheQuitSequence) {
+    for (const char* where : {"tray", "menu"}) {
+        AppFixture f;
+        if (std::string(where) == "tray") {
+            f.app().headless_tray()->click_item("tray:quit");
+        } else {
+            const auto menu = f.app().app_menu();
+            ASSERT_TRUE(menu.has_value());
+            const shell::MenuItem& quit = menu->items.front().items.at(2);
+            ASSERT_EQ(quit.predefined, shell::PredefinedItem::Quit);
+            f.app().choose_predefined(quit.predefined);
+        }
+        auto code = f.app().wait_exit();
+        ASSERT_TRUE(code.has_value()) << where;
+        EXPECT_EQ(*code, 0) << where;
+        EXPECT_GE(f.app().exit_requests(), 2) << where << ": held for the quit sequence, then ended";
+    }
 }
 
 TEST(Exit, EveryRequestWaitsForTheQuitSequence) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <utility>
+
 #include "timer/session_tracking.h"
 
 #include "auth/browser_sign_in.h"
@@ -18,7 +21,7 @@ constexpr const char* kTarget = "Brannovale/auth_token";
 const std::string kState(64, 's');
 
 void make_pending(ServiceFixture& s, const std::string& state = kState) {
-    **s.app().state<auth::AuthFlow>().pending_state.lock() = state;
+    **s.app().state<auth::AuthFlow>().pending_state.lock() = auth::PendingSignIn{state};
 }
 
 TEST(Exchange, Outcomes) {
@@ -42,7 +45,7 @@ TEST(Exchange, Outcomes) {
     for (const Case& c : cases) {
         ServiceFixture s;
         make_pending(s);
-        s.dirty_coach();
+        s.dirty_account_state();
         s.server().add_fault(
             {.method = "POST", .path = "/api/desktop/token", .status = c.status, .body = c.body});
         auto r = auth::exchange_sign_in_code(s.app(), "code-1", kState, "verifier-1");
@@ -53,12 +56,12 @@ TEST(Exchange, Outcomes) {
             ASSERT_TRUE(r) << c.name << ": " << r.error();
             EXPECT_EQ(r->dump(), R"({"id":"u1","email":"a@b"})") << "members in the service's order";
             EXPECT_EQ(s.token(), "t1") << c.name;
-            EXPECT_TRUE(s.coach_was_reset()) << c.name;
+            EXPECT_TRUE(s.account_state_was_reset()) << c.name;
         } else {
             ASSERT_FALSE(r) << c.name;
             EXPECT_EQ(r.error(), c.error) << c.name;
             EXPECT_EQ(s.token(), std::nullopt) << c.name;
-            EXPECT_FALSE(s.coach_was_reset()) << c.name;
+            EXPECT_FALSE(s.account_state_was_reset()) << c.name;
         }
     }
 }
@@ -83,8 +86,10 @@ TEST(Exchange, ASignInNoLongerPendingRevokesTheNewToken) {
         make_pending(s, std::string(how) == "superseded" ? std::string(64, 'n') : kState);
         if (std::string(how) == "cancelled")
             auth::auth_browser_cancel(s.app());
-        if (std::string(how) == "signed out")
+        if (std::string(how) == "signed out") {
+            ASSERT_TRUE(auth::begin_exchange(s.app().state<auth::AuthFlow>(), kState));
             auth::auth_sign_out(s.app());
+        }
         s.server().add_fault(
             {.path = "/api/desktop/token", .status = 200u, .body = R"({"data":{"token":"t9","user":{}}})"});
         auto r = auth::exchange_sign_in_code(s.app(), "c", kState, "v");
@@ -94,6 +99,45 @@ TEST(Exchange, ASignInNoLongerPendingRevokesTheNewToken) {
         ASSERT_EQ(revoked.size(), 1u) << how;
         EXPECT_EQ(revoked[0].header("Authorization"), "Bearer t9");
         EXPECT_EQ(revoked[0].body, "{}");
+    }
+}
+
+TEST(Exchange, ACancelWhileTheTokenIsStoredNeitherWaitsNorKeepsIt) {
+    for (const char* how : {"cancel", "sign-out"}) {
+        ServiceFixture s;
+        make_pending(s);
+        ASSERT_TRUE(auth::begin_exchange(s.app().state<auth::AuthFlow>(), kState));
+        s.server().add_fault(
+            {.path = "/api/desktop/token", .status = 200u, .body = R"({"data":{"token":"t7","user":{}}})"});
+        // The keyring holds the first write until the cancel has answered.
+        std::promise<void> storing, cancel_answered;
+        auto answered = cancel_answered.get_future().share();
+        s.store().before_write([&storing, answered, first = true]() mutable {
+            if (!std::exchange(first, false))
+                return;
+            storing.set_value();
+            answered.wait_for(10s);
+        });
+        auto storing_now = storing.get_future();
+        auto exchange = std::async(std::launch::async,
+                                   [&] { return auth::exchange_sign_in_code(s.app(), "c", kState, "v"); });
+        ASSERT_EQ(storing_now.wait_for(10s), std::future_status::ready) << how;
+
+        auto cancel = std::async(std::launch::async, [&] {
+            if (std::string(how) == "cancel")
+                auth::auth_browser_cancel(s.app());
+            else
+                auth::auth_sign_out(s.app());
+        });
+        EXPECT_EQ(cancel.wait_for(3s), std::future_status::ready) << how << ": waited on the store";
+        cancel_answered.set_value();
+        cancel.wait();
+
+        EXPECT_EQ(exchange.get().error(), "cancelled") << how;
+        EXPECT_EQ(s.token(), std::nullopt) << how;
+        auto revoked = s.server().requests("POST", "/api/auth/sign-out");
+        ASSERT_FALSE(revoked.empty()) << how;
+        EXPECT_EQ(revoked.back().header("Authorization"), "Bearer t7") << how;
     }
 }
 
@@ -138,7 +182,7 @@ TEST(AuthSession, AnswersAndWhatHappensToTheToken) {
         ServiceFixture s;
         const auto issued = s.server().issue_token();
         s.store().put(kTarget, issued.token);
-        s.dirty_coach();
+        s.dirty_account_state();
         if (c.status)
             s.server().add_fault(
                 {.method = "GET", .path = "/api/auth/get-session", .status = *c.status, .body = c.body});
@@ -155,7 +199,7 @@ TEST(AuthSession, AnswersAndWhatHappensToTheToken) {
             EXPECT_EQ(a.value.dump(), c.expect) << c.name;
         }
         EXPECT_EQ(s.token().has_value(), c.token_kept) << c.name;
-        EXPECT_EQ(s.coach_was_reset(), !c.token_kept) << c.name;
+        EXPECT_EQ(s.account_state_was_reset(), !c.token_kept) << c.name;
     }
 }
 
@@ -178,15 +222,16 @@ TEST(SignOut, RevokesForgetsAndResets) {
     ServiceFixture s;
     const auto issued = s.server().issue_token();
     s.store().put(kTarget, issued.token);
-    s.dirty_coach();
+    s.dirty_account_state();
     make_pending(s);
     shell::Answer a = s.fx().call("auth_sign_out");
     ASSERT_TRUE(a.ok);
     EXPECT_TRUE(a.value.is_null());
     EXPECT_FALSE(s.server().token_valid(issued.token));
     EXPECT_EQ(s.token(), std::nullopt);
-    EXPECT_TRUE(s.coach_was_reset());
-    EXPECT_FALSE(auth::is_pending_sign_in(s.app().state<auth::AuthFlow>(), kState));
+    EXPECT_TRUE(s.account_state_was_reset());
+    // A sign-in still waiting for the browser goes on; the browser must not be told it was cancelled.
+    EXPECT_TRUE(auth::is_pending_sign_in(s.app().state<auth::AuthFlow>(), kState));
 
     // Nothing stored, or the service gone: no request, or a failed one, and still null.
     s.server().clear_requests();
@@ -201,18 +246,18 @@ TEST(SignOut, RevokesForgetsAndResets) {
 TEST(ForgetSession, DropsTheTokenAndResetsTheCoachEvenWhenTheStoreFails) {
     ServiceFixture s;
     s.store().put(kTarget, "t");
-    s.dirty_coach();
+    s.dirty_account_state();
     session::RECORDING_ALLOWED = true;
     EXPECT_TRUE(s.fx().call("forget_session").value.is_null());
     EXPECT_EQ(s.token(), std::nullopt);
-    EXPECT_TRUE(s.coach_was_reset());
+    EXPECT_TRUE(s.account_state_was_reset());
     EXPECT_FALSE(session::RECORDING_ALLOWED) << "the next user has not accepted the recording notice";
 
     s.store().fail_removes("locked");
-    s.dirty_coach();
+    s.dirty_account_state();
     shell::Answer a = s.fx().call("forget_session");
     EXPECT_TRUE(a.ok && a.value.is_null());
-    EXPECT_TRUE(s.coach_was_reset());
+    EXPECT_TRUE(s.account_state_was_reset());
 }
 
 TEST(StoredToken, EmptyOrUnreadableIsNone) {

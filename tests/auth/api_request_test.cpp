@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "auth/service_fixture.h"
 #include "auth/service_requests.h"
 #include "core/http_curl.h"
@@ -138,6 +141,32 @@ TEST(ApiRequest, EmptyAnswersBrokenBodiesAndNoService) {
     a = s.fx().call("api_request", request("GET", "/workspaces"));
     ASSERT_FALSE(a.ok);
     EXPECT_EQ(a.error, "Could not reach Trellion. Check your connection.");
+}
+
+TEST(ApiRequest, SlowRequestsDoNotHoldOtherCommandsBack) {
+    ServiceFixture s;
+    const auto issued = s.server().issue_token();
+    s.store().put("Brannovale/auth_token", issued.token);
+    // More held requests than the command pool has workers.
+    s.server().add_fault({.method = "GET", .path = "/api/workspaces", .delay = 4s});
+    std::vector<std::future<shell::Answer>> held;
+    for (int i = 0; i < 40; ++i)
+        held.push_back(s.app().invoke("main", "api_request", request("GET", "/workspaces")));
+    for (int i = 0; i < 500 && s.server().requests("GET", "/api/workspaces").size() < 40; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(s.server().requests("GET", "/api/workspaces").size(), 40u) << "every request is on its way";
+
+    shell::Answer session = s.fx().call("auth_session");
+    ASSERT_TRUE(session.ok) << session.error;
+    EXPECT_EQ(session.value["id"], "u_mara");
+    std::size_t answered_before = 0;
+    for (auto& f : held)
+        answered_before += f.wait_for(0s) == std::future_status::ready;
+    EXPECT_EQ(answered_before, 0u) << "the session check answered before the held requests";
+    for (auto& f : held) {
+        ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(f.get().value["status"], 200);
+    }
 }
 
 }  // namespace

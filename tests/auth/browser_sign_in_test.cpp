@@ -58,7 +58,7 @@ std::string start(ServiceFixture& s, Json args = Json::object()) {
 TEST(BrowserSignIn, CompletesThroughTheServicePageWithoutLoggingSecrets) {
     ServiceFixture s;
     core::log::Capture logs;
-    s.dirty_coach();
+    s.dirty_account_state();
     (void)s.app().headless_window("main")->hide();
     const std::string url = start(s, {{"email", "  tomas.okafor@trellion.test "}});
     ASSERT_EQ(url.rfind(s.server().base_url() + "/desktop-auth?challenge=", 0), 0u) << url;
@@ -72,7 +72,7 @@ TEST(BrowserSignIn, CompletesThroughTheServicePageWithoutLoggingSecrets) {
     const std::optional<std::string> token = s.token();
     ASSERT_TRUE(token);
     EXPECT_EQ(token, s.server().last_issued_token());
-    EXPECT_TRUE(s.coach_was_reset());
+    EXPECT_TRUE(s.account_state_was_reset());
     EXPECT_TRUE(s.app().headless_window("main")->is_visible().value());
     EXPECT_TRUE(s.app().headless_window("main")->is_focused().value());
 

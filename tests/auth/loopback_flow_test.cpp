@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include "auth/browser_sign_in.h"
 #include "auth/raw_client.h"
@@ -30,7 +34,7 @@ protected:
 
     void start() {
         auth::SignInSteps steps;
-        steps.still_pending = [this] { return pending.load(); };
+        steps.begin_exchange = [this] { return pending.load(); };
         steps.exchange = [this](const std::string& code) -> auth::SignInResult {
             exchanged_codes.push_back(code);
             if (exchange_takes.count() > 0)
@@ -49,6 +53,7 @@ protected:
     }
     bool ended() { return m_result.wait_for(0s) == std::future_status::ready; }
     std::uint16_t port() const { return m_listener->port(); }
+    auth::LoopbackListener& listener() { return *m_listener; }
 
     core::FakeClock clock;
     std::atomic<bool> pending{true};
@@ -138,6 +143,63 @@ TEST_F(FlowFixture, ACancelledSignInAnswersCancelledWithoutExchanging) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "cancelled");
     EXPECT_TRUE(exchanged_codes.empty());
+}
+
+TEST_F(FlowFixture, OnlyTheNewestConnectionsWaitToBeServed) {
+    constexpr std::size_t kExtra = 24;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < auth::LoopbackListener::kMaxWaiting + kExtra; ++i)
+        clients.push_back(std::make_unique<RawClient>(port()));
+    for (std::size_t i = 0; i < kExtra; ++i)
+        EXPECT_TRUE(clients[i]->readable(2s) && clients[i]->read_to_end(0ms).empty()) << "closed: " << i;
+    for (std::size_t i = kExtra; i < clients.size(); ++i)
+        EXPECT_FALSE(clients[i]->readable(0ms)) << "the newest wait: " << i;
+
+    // The newest is the browser, served once the flow starts.
+    ASSERT_TRUE(clients.back()->send(callback(kState)));
+    start();
+    // Each idle connection ahead of it is dropped after its read limit.
+    for (int i = 0; i < 60 && !clients.back()->readable(100ms); ++i) {
+        ASSERT_TRUE(clock.wait_for_parked(1));
+        clock.advance(5s);
+    }
+    EXPECT_NE(clients.back()->read_to_end().find("You're signed in"), std::string::npos);
+    EXPECT_TRUE(result());
+}
+
+TEST_F(FlowFixture, APersistentAcceptErrorBacksOffAndRecovers) {
+    // Out of descriptors: the connection waits in the backlog and every accept fails. Between the
+    // limit's change and its restoring nothing but the connect runs, so nothing else needs one.
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+
+    const std::size_t failures = listener().accept_failures();
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 10u) << "the accept loop spun";
+
+    start();
+    const std::string request = callback(kState);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the connection was served once descriptors were free again";
+    EXPECT_TRUE(result());
+    ::close(fd);
 }
 
 }  // namespace

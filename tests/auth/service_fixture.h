@@ -7,6 +7,7 @@
 #include "platform/credential_store.h"
 #include "platform/fake/memory_credential_store.h"
 #include "session/coach.h"
+#include "session/consent.h"
 #include "support/app_fixture.h"
 
 namespace testing_support {
@@ -34,13 +35,16 @@ public:
     session::CoachState& coach() { return app().state<session::CoachState>(); }
     std::optional<std::string> token() const { return m_store->secret("Brannovale/auth_token"); }
 
-    // A coach with something in every part, to see a reset.
-    void dirty_coach() {
+    // What belongs to the signed-in user, the coach in every part and the recording consent, set up
+    // to see a change of account reset it.
+    void dirty_account_state() {
         session::set_nudge_enabled(coach(), true);
         session::mark_raised(coach(), m_app->clock());
+        session::set_recording_allowed(true);
     }
-    bool coach_was_reset() {
-        return !session::nudge_enabled(coach()) && !session::raised_recently(coach(), m_app->clock());
+    bool account_state_was_reset() {
+        return !session::nudge_enabled(coach()) && !session::raised_recently(coach(), m_app->clock()) &&
+               !session::RECORDING_ALLOWED;
     }
 
 private:

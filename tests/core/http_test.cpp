@@ -80,7 +80,8 @@ struct Seen {
     }
 };
 
-enum class Stall { None, BeforeHead, AfterHead };
+// A proxy's tunnel: answered "200 Connection established", then closed or left silent.
+enum class Stall { None, BeforeHead, AfterHead, TunnelThenClose, TunnelThenSilence };
 
 struct Reply {
     int status = 200;
@@ -155,6 +156,14 @@ private:
         const Reply reply = m_handler(seen);
         if (reply.stall == Stall::BeforeHead) {
             wait_for_client_to_close(socket);
+            return;
+        }
+        if (reply.stall == Stall::TunnelThenClose || reply.stall == Stall::TunnelThenSilence) {
+            asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 200 Connection established\r\n\r\n")),
+                        ec);
+            if (reply.stall == Stall::TunnelThenSilence) {
+                wait_for_client_to_close(socket);
+            }
             return;
         }
         std::string head = "HTTP/1.1 " + core::http::status_line_text(reply.status) + "\r\n";
@@ -245,9 +254,16 @@ TEST(HttpClient, AddsNoUserAgentOrContentTypeOfItsOwn) {
     ASSERT_TRUE(plain->send({"POST", server.url("/c"), {}, std::nullopt}).ok());
     auto branded = core::http::make_client({.user_agent = "Trellion-Desktop/0.9.7"});
     ASSERT_TRUE(branded->send({"DELETE", server.url("/d"), {}, std::nullopt}).ok());
+    // A body never changes the method asked for.
+    ASSERT_TRUE(plain->send({"GET", server.url("/e"), {}, std::string("q")}).ok());
+    ASSERT_TRUE(plain->send({"DELETE", server.url("/f"), {}, std::string("{}")}).ok());
 
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[4].method, "GET");
+    EXPECT_EQ(seen[4].body, "q");
+    EXPECT_EQ(seen[5].method, "DELETE");
+    EXPECT_EQ(seen[5].body, "{}");
     EXPECT_EQ(seen[0].header("User-Agent"), std::nullopt);
     EXPECT_EQ(seen[0].header("Content-Type"), std::nullopt);
     EXPECT_EQ(seen[0].header("Content-Length"), std::nullopt);
@@ -299,6 +315,33 @@ TEST(HttpClient, TimeOutCoversTheWaitForTheHeadAndForTheBody) {
     EXPECT_EQ(failure->head->status, 200);
     EXPECT_EQ(failure->head->header("X-Partial"), "1");
     EXPECT_EQ(failure->head->body, "");
+}
+
+TEST(HttpClient, AProxyTunnelThatFailsIsAFailureWithoutTheProxysHead) {
+    struct Case {
+        const char* name;
+        Stall tunnel;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"dropped", Stall::TunnelThenClose, FailureKind::Connect},
+        {"silent", Stall::TunnelThenSilence, FailureKind::Timeout},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer proxy([&](const Seen&) { return Reply{200, {}, "", c.tunnel}; });
+        setenv("https_proxy", proxy.url("").c_str(), 1);
+        const auto outcome = core::http::make_client({.timeout = 500ms})
+                                 ->send_ex({"POST", "https://service.test/api/stop", {}, "{}"});
+        unsetenv("https_proxy");
+
+        const auto seen = proxy.seen();
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].method, "CONNECT") << c.name;
+        const auto* failure = std::get_if<Failure>(&outcome);
+        ASSERT_NE(failure, nullptr) << c.name << ": answered as " << std::get<Response>(outcome).status;
+        EXPECT_EQ(failure->kind, c.kind) << c.name << ": " << failure->text;
+        EXPECT_FALSE(failure->head.has_value()) << c.name;
+    }
 }
 
 TEST(HttpClient, RefusedConnectionFailsWithAText) {

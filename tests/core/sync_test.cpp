@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -115,4 +116,46 @@ TEST(Runtime, ShutdownCancelsClockWaitsAndRunsQueuedJobs) {
     }
     EXPECT_FALSE(reached_end.load());
     EXPECT_EQ(jobs.load(), 5);
+}
+
+TEST(Runtime, JobsWaitingOffThePoolLeaveRoomForOthers) {
+    core::Runtime rt(2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> waiting{0};
+    std::atomic<int> slow_done{0};
+    for (int i = 0; i < 4; ++i) {
+        rt.post([&, released] {
+            core::OffPoolWait off_pool;
+            ++waiting;
+            released.wait();
+            ++slow_done;
+        });
+    }
+    // Four waits on a pool of two: every one of them got a worker, and a quick job still runs at once.
+    std::promise<void> quick;
+    auto quick_done = quick.get_future();
+    rt.post([&] { quick.set_value(); });
+    EXPECT_EQ(quick_done.wait_for(10s), std::future_status::ready);
+    for (int i = 0; i < 1000 && waiting < 4; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(waiting.load(), 4);
+
+    // A job that blocks without saying so still counts: two of them fill the pool.
+    release.set_value();
+    rt.wait_pool_idle();
+    EXPECT_EQ(slow_done.load(), 4);
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    std::atomic<int> started{0};
+    for (int i = 0; i < 3; ++i)
+        rt.post([&, held] {
+            ++started;
+            held.wait();
+        });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(started.load(), 2) << "the cap still holds for work";
+    hold.set_value();
+    rt.wait_pool_idle();
+    EXPECT_EQ(started.load(), 3);
 }

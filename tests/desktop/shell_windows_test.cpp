@@ -1,6 +1,7 @@
 // The GTK shell in this process, through the shell interface only: windows built from their
-// descriptions, each page's bridge and start-up script, the main window's hiding and the exit request
-// of the last window.
+// descriptions, each page's bridge and start-up script, the tray icon's host and middle click, the main
+// window's hiding and the exit request of the last window.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,6 +57,103 @@ std::string x_window(const std::string& title) {
     return std::regex_search(tree, m, line) ? m[1].str() : "";
 }
 
+// The desktop's tray host as far as the indicator sees it: the StatusNotifierWatcher name, owned on a
+// bus connection of its own. Its calls are served by the main loop of the thread that made it.
+class FakeTrayHost {
+public:
+    FakeTrayHost() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (address)
+            m_bus = g_dbus_connection_new_for_address_sync(
+                address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!m_bus)
+            return;
+        static constexpr const char* kXml =
+            "<node><interface name='org.kde.StatusNotifierWatcher'>"
+            "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
+            "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>"
+            "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+            "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+            "<property name='ProtocolVersion' type='i' access='read'/>"
+            "</interface></node>";
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            +[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+                if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+                    const gchar* path = nullptr;
+                    g_variant_get(params, "(&s)", &path);
+                    auto* host = static_cast<FakeTrayHost*>(self);
+                    std::lock_guard lock(host->m_mutex);
+                    host->m_item = {sender, path};
+                }
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                gpointer) -> GVariant* {
+                if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0)
+                    return g_variant_new_boolean(TRUE);
+                if (g_strcmp0(property, "ProtocolVersion") == 0)
+                    return g_variant_new_int32(0);
+                return g_variant_new_strv(nullptr, 0);
+            },
+            nullptr,
+            {}};
+        g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
+                                          nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        m_owner =
+            g_bus_own_name_on_connection(m_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         nullptr, nullptr, nullptr, nullptr);
+    }
+    ~FakeTrayHost() {
+        leave();
+        if (m_bus)
+            g_object_unref(m_bus);
+    }
+
+    // The tray host goes away (the panel ended).
+    void leave() {
+        if (m_owner)
+            g_bus_unown_name(m_owner);
+        m_owner = 0;
+    }
+    bool registered() {
+        std::lock_guard lock(m_mutex);
+        return !m_item.first.empty();
+    }
+    // Calls a method of the registered indicator, as the panel does on a click.
+    bool call_item(const char* method, GVariant* args) {
+        std::pair<std::string, std::string> item;
+        {
+            std::lock_guard lock(m_mutex);
+            item = m_item;
+        }
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(m_bus, item.first.c_str(), item.second.c_str(),
+                                                      "org.kde.StatusNotifierItem", method, args, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (reply)
+            g_variant_unref(reply);
+        if (error) {
+            ADD_FAILURE() << method << ": " << error->message;
+            g_error_free(error);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    guint m_owner = 0;
+    std::mutex m_mutex;
+    std::pair<std::string, std::string> m_item;  // the indicator's bus name and object path
+};
+
 template <class F>
 bool eventually(F&& ok) {
     for (int i = 0; i < 100; ++i) {
@@ -90,6 +188,8 @@ TEST(GtkShell, WindowsFromDescriptionsAndTheLastWindowsExit) {
     main.resizable = false;
     main.init_script = probe_script("main");
     config.windows.push_back(main);
+    config.tray = shell::TrayConfig{.id = "main", .tooltip = "Shell test"};
+    FakeTrayHost tray_host;
 
     Probes probes;
     std::vector<std::string> exits;
@@ -114,6 +214,14 @@ TEST(GtkShell, WindowsFromDescriptionsAndTheLastWindowsExit) {
     };
     h.setup = [&](shell::App& app) -> core::Result<void> {
         (void)app.set_app_menu(*app.default_menu());
+        // The program's click: show or hide the main window.
+        app.tray("main")->on_icon_event([](shell::App& a, const shell::TrayIconEvent& e) {
+            if (e.kind != shell::TrayIconEvent::Kind::Click || e.button != shell::TrayIconEvent::Button::Left)
+                return;
+            shell::WindowPtr w = a.window("main");
+            auto visible = w->is_visible();
+            (void)(visible.ok() && *visible ? w->hide() : w->show());
+        });
         app.runtime().spawn("probe", [&] {
             // A failed check ends the run with code 1 instead of leaving the loop running.
             struct EndOnFailure {
@@ -191,27 +299,44 @@ TEST(GtkShell, WindowsFromDescriptionsAndTheLastWindowsExit) {
                 return s.ok() && *s == shell::Size{600, 200};
             }));
 
-            // Closing the main window while the changelog is open only hides it.
+            // With a tray host showing the icon, closing the main window while the changelog is open
+            // only hides it.
             shell::WindowPtr mw = app.window("main");
+            auto main_visible = [&] {
+                auto visible = mw->is_visible();
+                return visible.ok() && *visible;
+            };
+            ASSERT_TRUE(
+                eventually([&] { return tray_host.registered() && app.tray("main")->connected_to_host(); }));
             ASSERT_TRUE(mw->close().ok());
             EXPECT_TRUE(eventually([&] { return saw("main", shell::WindowEvent::Kind::CloseRequested); }));
-            EXPECT_TRUE(eventually([&] {
-                auto visible = mw->is_visible();
-                return visible.ok() && !*visible;
-            }));
+            EXPECT_TRUE(eventually([&] { return !main_visible(); }));
             EXPECT_NE(app.window("main"), nullptr);
+
+            // The host's middle click shows and hides it, by either of the indicator's methods.
+            ASSERT_TRUE(tray_host.call_item("SecondaryActivate", g_variant_new("(ii)", 0, 0)));
+            EXPECT_TRUE(eventually(main_visible)) << "shown";
+            ASSERT_TRUE(tray_host.call_item("XAyatanaSecondaryActivate", g_variant_new("(u)", 0u)));
+            EXPECT_TRUE(eventually([&] { return !main_visible(); })) << "hidden";
+            ASSERT_TRUE(tray_host.call_item("SecondaryActivate", g_variant_new("(ii)", 0, 0)));
+            EXPECT_TRUE(eventually(main_visible)) << "shown again";
+
+            // Without a tray host nothing could bring a hidden window back: the close is a close.
+            tray_host.leave();
+            ASSERT_TRUE(eventually([&] { return !app.tray("main")->connected_to_host(); }));
+            ASSERT_TRUE(mw->close().ok());
+            EXPECT_TRUE(eventually([&] { return saw("main", shell::WindowEvent::Kind::Destroyed); }));
+            EXPECT_EQ(app.window("main"), nullptr);
+            std::this_thread::sleep_for(300ms);
+            EXPECT_TRUE(exits.empty()) << "the changelog keeps the program running";
 
             ASSERT_TRUE(cw->close().ok());
             EXPECT_TRUE(eventually([&] { return saw("changelog", shell::WindowEvent::Kind::Destroyed); }));
             EXPECT_EQ(app.window("changelog"), nullptr);
             EXPECT_FALSE(cw->show().ok()) << "operations on a closed window fail";
-            ASSERT_TRUE(app.window("nudge-1")->destroy().ok());
-            std::this_thread::sleep_for(300ms);
-            EXPECT_TRUE(exits.empty()) << "the hidden main window keeps the program running";
-
-            // Now the main window is the last one: closing it asks to exit.
-            ASSERT_TRUE(mw->close().ok());
+            // The last window's end asks to exit.
             guard.done = true;
+            ASSERT_TRUE(app.window("nudge-1")->destroy().ok());
         });
         return {};
     };

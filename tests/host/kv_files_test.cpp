@@ -16,16 +16,20 @@ TEST(KvFiles, KeyRule) {
         {"daily_ledger", true}, {"recent-tasks_2", true}, {"", false},   {"a.b", false}, {"../x", false},
         {"a b", false},         {"caf\xc3\xa9", false},   {"a/b", false}};
     AppFixture f;
+    // Not started, so nothing but the key's path could create its data folder.
+    AppFixture unstarted({}, false);
+    const auto dir = unstarted.root() / "data" / host::kIdentifier;
     for (auto c : cases) {
         EXPECT_EQ(host::kv::valid_key(c.key), c.valid) << c.key;
         if (!c.valid) {
             auto a = f.call("kv_write", {{"key", c.key}, {"value", "x"}});
             EXPECT_EQ(a.error, "invalid key");
             EXPECT_EQ(f.call("kv_read", {{"key", c.key}}).error, "invalid key");
+            EXPECT_FALSE(host::kv::kv_path(unstarted.app(), c.key).ok());
         }
     }
     // Invalid keys create nothing, not even the folder.
-    EXPECT_FALSE(std::filesystem::exists(f.root() / "data" / host::kIdentifier / "kv-.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST(KvFiles, ReadWriteRoundTrip) {
@@ -42,8 +46,14 @@ TEST(KvFiles, ReadWriteRoundTrip) {
     EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", ""}}).ok);
     EXPECT_EQ(f.call("kv_read", {{"key", "daily_ledger"}}).value, "");
 
+    // Text that is not UTF-8, and a folder where the file should be, read as nothing.
     std::ofstream(dir / "kv-bad.json", std::ios::binary) << "\xff\xfe";
-    EXPECT_TRUE(f.call("kv_read", {{"key", "bad"}}).value.is_null());
+    std::filesystem::create_directory(dir / "kv-folder.json");
+    for (const char* key : {"bad", "folder"}) {
+        const auto answer = f.call("kv_read", {{"key", key}});
+        EXPECT_TRUE(answer.ok) << key;
+        EXPECT_TRUE(answer.value.is_null()) << key << ": " << answer.value.dump();
+    }
 
     // No temporary files are left behind.
     int files = 0;
@@ -62,11 +72,10 @@ TEST(KvFiles, MissingArgumentTouchesNothing) {
 }
 
 TEST(KvFiles, DataDirFailureIsTheAnswer) {
-    shell::headless::HeadlessOptions o;
-    o.data_dir = "/unused";
-    AppFixture f(o, false);
+    AppFixture f({}, false);
     auto a = host::kv::kv_path(f.app(), "x");
-    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_TRUE(std::filesystem::is_directory(a->parent_path()));
     std::ofstream(f.root() / "file") << "x";
     shell::headless::HeadlessOptions blocked;
     blocked.data_dir = f.root() / "file" / "sub";

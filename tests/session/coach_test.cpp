@@ -193,21 +193,28 @@ TEST(RaiseMark, BlurAndAgeBoundaries) {
 }
 
 TEST(ResetCoach, ClearsEveryPartAndSkipsAPoisonedOne) {
-    core::FakeClock clock;
-    CoachState coach;
-    session::set_nudge_enabled(coach, true);
-    session::mark_raised(coach, clock);
-    session::set_idle_stop_pending(coach, {"w1", "s1", 1});
-    (**coach.nudge_clock.lock()) = NudgeClock{1, 2, away_stopped_at(3, 4)};
+    for (bool poison_idle_stop : {false, true}) {
+        core::FakeClock clock;
+        CoachState coach;
+        session::set_nudge_enabled(coach, true);
+        session::mark_raised(coach, clock);
+        session::set_idle_stop_pending(coach, {"w1", "s1", 1});
+        (**coach.nudge_clock.lock()) = NudgeClock{1, 2, away_stopped_at(3, 4)};
 
-    coach.idle_stop.poison();
-    session::reset_coach(coach);
-    EXPECT_FALSE(session::nudge_enabled(coach));
-    EXPECT_FALSE(session::raised_recently(coach, clock));
-    auto nudge = coach.nudge_clock.lock();
-    ASSERT_TRUE(nudge);
-    EXPECT_FALSE((*nudge)->activity_began || (*nudge)->last_nudge_at || (*nudge)->away);
-    EXPECT_EQ(session::take_idle_stop_for(coach, "s1").outcome, session::TakeIdleStop::Nothing);
+        if (poison_idle_stop)
+            coach.idle_stop.poison();
+        session::reset_coach(coach);
+        EXPECT_FALSE(session::nudge_enabled(coach)) << poison_idle_stop;
+        EXPECT_FALSE(session::raised_recently(coach, clock)) << poison_idle_stop;
+        auto nudge = coach.nudge_clock.lock();
+        ASSERT_TRUE(nudge);
+        EXPECT_FALSE((*nudge)->activity_began || (*nudge)->last_nudge_at || (*nudge)->away)
+            << poison_idle_stop;
+        // The poisoned part cannot be read at all; a sound one reads as cleared.
+        if (!poison_idle_stop) {
+            EXPECT_EQ(session::take_idle_stop_for(coach, "s1").outcome, session::TakeIdleStop::Nothing);
+        }
+    }
 }
 
 TEST(CoachCommands, SetNudgeEnabledAndWindowBlurred) {

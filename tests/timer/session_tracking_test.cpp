@@ -91,10 +91,13 @@ TEST_F(SessionTracking, StartKeepsTheSameSessionAndReplacesAnother) {
     EXPECT_FALSE(tracked());
     EXPECT_TRUE(f.call("end_session_tracking").ok) << "nothing tracked is fine";
 
+    // A poisoned record: the session in it no longer counts, starting fails, ending still answers.
+    ASSERT_TRUE(track("W1", "S1").ok);
+    ASSERT_TRUE(timer::is_current_session(f.app(), "S1"));
     f.app().state<session::SessionState>().session.poison();
-    EXPECT_EQ(track("W1", "S1").error, "poisoned lock: another task failed inside");
+    EXPECT_FALSE(timer::is_current_session(f.app(), "S1"));
+    EXPECT_EQ(track("W1", "S2").error, "poisoned lock: another task failed inside");
     EXPECT_TRUE(f.call("end_session_tracking").ok);
-    EXPECT_FALSE(timer::is_current_session(f.app(), std::nullopt));
 }
 
 TEST_F(SessionTracking, EndIfCurrentStopsTheLoopsOnlyForThatSession) {
@@ -146,14 +149,15 @@ TEST_F(SessionTracking, ReadAuthTokenOutcomes) {
     ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "").ok());
     EXPECT_EQ(auth::read_auth_token(f.app()).status, TokenStatus::Missing);
     EXPECT_TRUE(log.lines().empty());
-    ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "tok").ok());
+    ASSERT_TRUE(credentials->write(auth::kAuthTokenTarget, "tok-5e3f9a").ok());
     auto token = auth::read_auth_token(f.app());
     EXPECT_EQ(token.status, TokenStatus::Present);
-    EXPECT_EQ(token.token, "tok");
+    EXPECT_EQ(token.token, "tok-5e3f9a");
     credentials->fail_reads("keyring locked");
     EXPECT_EQ(auth::read_auth_token(f.app()).status, TokenStatus::Unreadable);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].target, "app_lib::commands::session");
     EXPECT_EQ(log.lines()[0].text, "Failed to read auth token: keyring locked");
-    EXPECT_FALSE(log.contains("tok\""));
+    // Nothing that was logged, a successful read included, carries the token.
+    EXPECT_FALSE(log.contains("tok-5e3f9a"));
 }

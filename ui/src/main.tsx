@@ -5,6 +5,7 @@ import './styles/tokens.css';
 import './styles/base.css';
 import './styles/motion.css';
 import './styles/components.css';
+import './styles/screens.css';
 import { boot } from './boot';
 
 boot(document.getElementById('root')!);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,8 @@ public:
         return std::optional<std::string>(it->second);
     }
     core::Result<void> write(const std::string& target, const std::string& secret) override {
+        if (m_before_write)
+            m_before_write();
         std::lock_guard lock(m_mutex);
         ++m_writes;
         if (m_write_error)
@@ -39,6 +42,9 @@ public:
     }
 
     // Test controls and observations.
+    // Runs at the start of every write, outside the store's lock (a keyring's unlock prompt). Set it
+    // before any write can run.
+    void before_write(std::function<void()> hook) { m_before_write = std::move(hook); }
     void fail_reads(std::optional<std::string> error) { set(m_read_error, std::move(error)); }
     void fail_writes(std::optional<std::string> error) { set(m_write_error, std::move(error)); }
     void fail_removes(std::optional<std::string> error) { set(m_remove_error, std::move(error)); }
@@ -69,6 +75,7 @@ private:
     std::map<std::string, std::string> m_secrets;
     std::optional<std::string> m_read_error, m_write_error, m_remove_error;
     int m_reads = 0, m_writes = 0, m_removes = 0;
+    std::function<void()> m_before_write;
 };
 
 }  // namespace platform::fake

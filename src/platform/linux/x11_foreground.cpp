@@ -1,5 +1,7 @@
 #include "platform/linux/x11_foreground.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -64,6 +66,30 @@ std::string latin1_to_utf8(const unsigned char* bytes, std::size_t length) {
     return out;
 }
 
+// Distributions ship some programs under names of their own, and X class names spell them yet
+// another way; these are the names the rest of the program knows them by.
+std::string known_program_name(std::string name) {
+    static const std::map<std::string, std::string, std::less<>> kKnownAs = {
+        {"firefox-esr", "firefox"},    {"firefox-bin", "firefox"},   {"vivaldi-bin", "vivaldi"},
+        {"vivaldi-stable", "vivaldi"}, {"google-chrome", "chrome"},  {"google-chrome-stable", "chrome"},
+        {"brave-browser", "brave"},    {"microsoft-edge", "msedge"}, {"microsoft-edge-stable", "msedge"},
+        {"opera-stable", "opera"},
+    };
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    const auto it = kKnownAs.find(lower);
+    return it == kKnownAs.end() ? name : it->second;
+}
+
+std::string this_host() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
 class X11ForegroundProbe final : public ForegroundProbe {
 public:
     explicit X11ForegroundProbe(Display* display) : m_display(display) {
@@ -87,11 +113,24 @@ public:
         Window window = static_cast<Window>(*active);
         std::string title = window_title(window);
         auto pid = property_value(window, m_net_wm_pid, XA_CARDINAL);
-        // A window that went away meanwhile, or one without an owner we can tell, is no answer.
-        if (!no_errors_since_last_check(m_display) || !pid || *pid == 0)
+        const std::optional<std::string> machine = text_property(window, XA_WM_CLIENT_MACHINE);
+        const std::string class_name = window_class(window);
+        // A window that went away meanwhile is no answer.
+        if (!no_errors_since_last_check(m_display))
             return std::nullopt;
-        std::string exe_path = executable_of(static_cast<long>(*pid));
-        return ForegroundWindow{app_name_from_exe_path(exe_path), std::move(title), std::move(exe_path)};
+        // The pid means a process here only when the window's client runs on this host.
+        const bool local_owner = pid && *pid != 0 && (!machine || *machine == m_host);
+        if (local_owner) {
+            std::string exe_path = executable_of(static_cast<long>(*pid));
+            // A process we may not look into is still named by its window's class.
+            std::string app_name =
+                known_program_name(exe_path.empty() ? class_name : app_name_from_exe_path(exe_path));
+            return ForegroundWindow{std::move(app_name), std::move(title), std::move(exe_path)};
+        }
+        // Otherwise the window's class names its program; a window without either has no owner we can tell.
+        if (class_name.empty())
+            return std::nullopt;
+        return ForegroundWindow{known_program_name(class_name), std::move(title), {}};
     }
 
 private:
@@ -153,6 +192,37 @@ private:
         return title;
     }
 
+    // A Latin-1 text property (STRING), as UTF-8.
+    std::optional<std::string> text_property(Window window, Atom property) {
+        Atom actual_type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::string> text;
+        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, XA_STRING, &actual_type, &format,
+                               &count, &after, &data) == Success &&
+            data && actual_type == XA_STRING && format == 8)
+            text = latin1_to_utf8(data, count);
+        if (data)
+            XFree(data);
+        return text;
+    }
+
+    // The class part of WM_CLASS ("firefox-esr" of "Navigator", "firefox-esr").
+    std::string window_class(Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(m_display, window, &hint))
+            return {};
+        std::string name = hint.res_class ? latin1_to_utf8(reinterpret_cast<unsigned char*>(hint.res_class),
+                                                           std::char_traits<char>::length(hint.res_class))
+                                          : std::string();
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        return name;
+    }
+
     static std::string executable_of(long pid) {
         std::error_code error;
         std::string path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
@@ -171,6 +241,7 @@ private:
     Atom m_net_wm_name;
     Atom m_net_wm_pid;
     Atom m_utf8_string;
+    const std::string m_host = this_host();
 };
 
 const InstallerRegistration kInstall([](shell::App& app) {

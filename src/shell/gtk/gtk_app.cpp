@@ -279,6 +279,10 @@ bool GtkApp::other_full_window_open(std::string_view label) {
     return false;
 }
 
+bool GtkApp::tray_connected() const {
+    return m_tray && m_tray->connected_to_host();
+}
+
 void GtkApp::window_gone(const std::string& label) {
     bool last;
     {

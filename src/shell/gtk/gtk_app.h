@@ -56,6 +56,8 @@ public:
     bool is_main_window(std::string_view label) const;
     // Whether a window other than `label` that is a full window (decorated) is still open.
     bool other_full_window_open(std::string_view label);
+    // Whether a tray host shows the program's tray icon.
+    bool tray_connected() const;
     void window_gone(const std::string& label);
     // Made on first use: it may create the web view's storage inside the data folder.
     WebKitWebContext* web_context();

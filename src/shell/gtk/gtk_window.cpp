@@ -251,8 +251,10 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
     self->m_app.deliver_window_event(*self, {WindowEvent::Kind::CloseRequested, false});
     if (!self->m_window)
         return TRUE;
-    // The main window hides while another full window stays open, so the tray can bring it back.
-    if (self->m_app.is_main_window(self->label()) && self->m_app.other_full_window_open(self->label())) {
+    // The main window hides while another full window stays open and a tray host shows the icon that
+    // brings it back; without one, hiding would leave the program running with no way back to it.
+    if (self->m_app.is_main_window(self->label()) && self->m_app.other_full_window_open(self->label()) &&
+        self->m_app.tray_connected()) {
         gtk_widget_hide(self->m_window);
         return TRUE;
     }

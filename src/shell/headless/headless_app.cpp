@@ -536,6 +536,13 @@ void HeadlessApp::click_menu(const std::string& id) {
     });
 }
 
+void HeadlessApp::choose_predefined(PredefinedItem item) {
+    run_on_ui([&] {
+        if (item == PredefinedItem::Quit)
+            request_exit(0);
+    });
+}
+
 void HeadlessApp::window_event(HeadlessWindow& window, const WindowEvent& event) {
     auto deliver = [this, &window, event] {
         if (m_handlers.window_event)

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -91,6 +92,7 @@ public:
     core::Result<void> set_tooltip(const std::string& tooltip) override;
     void on_menu_event(MenuHandler handler) override;
     void on_icon_event(IconHandler handler) override;
+    bool connected_to_host() const override { return m_connected; }
 
     std::optional<Menu> menu() const;
     std::optional<std::string> title() const;
@@ -100,10 +102,12 @@ public:
     void click_item(const std::string& id);
     void click_icon(const TrayIconEvent& event);
     void fail_operations(std::string error);
+    void set_connected_to_host(bool connected) { m_connected = connected; }
 
 private:
     HeadlessApp& m_app;
     std::string m_id;
+    std::atomic<bool> m_connected{true};
     mutable std::mutex m_mutex;
     std::optional<Menu> m_menu;
     std::optional<std::string> m_title;
@@ -164,6 +168,9 @@ public:
     // Blocks until the program has exited, at most `limit` of real time.
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void click_menu(const std::string& id);
+    // Chooses a standard item of the application menu as the desktop shells carry it out (Quit asks
+    // to exit; the others act on a web view, which this shell has none of).
+    void choose_predefined(PredefinedItem item);
     // Waits until everything queued for the UI thread has run.
     void drain_ui();
     // Makes every later create_window fail with `error` (empty: succeed again).

@@ -23,7 +23,10 @@ function fakeTime() {
     const end = now + ms;
     while (now < end) {
       now = Math.min(end, now + 16);
-      for (const [id, t] of [...timers]) if (t.at <= now) (timers.delete(id), t.cb());
+      for (const [id, t] of [...timers]) if (t.at <= now) {
+          timers.delete(id);
+          t.cb();
+        }
       const due = [...frames];
       frames.clear();
       for (const [, cb] of due) cb(now);

@@ -1,5 +1,9 @@
 // A small player for the program's own vector animations: an artboard draws into an SVG element and reads
-// the inputs of its state machine (numbers, booleans, texts, triggers) on every frame.
+// the inputs of its state machine (numbers, booleans, texts, triggers) on every frame. When a player may
+// rest is the program's one motion policy, kept in ./motion with the reduced-motion check.
+import { alwaysMoving, documentMotionGate, type MotionGate } from './motion';
+
+export { alwaysMoving, documentMotionGate, kRestAfterBlurMs, type MotionGate } from './motion';
 
 export type Ground = 'light' | 'dark';
 
@@ -50,77 +54,6 @@ export const browserScheduler: Scheduler = {
   after: (ms, cb) => window.setTimeout(cb, ms),
   clearAfter: (id) => window.clearTimeout(id),
 };
-
-/**
- * When decorative motion may rest: the page is hidden, or its window has not had the focus for a while
- * (the program sits beside the user's work all day). A resting player still draws when its inputs change,
- * so a clock keeps telling the time; it only stops animating between changes.
- */
-export interface MotionGate {
-  resting(): boolean;
-  /** Calls `wake` once motion may run again; answers the unsubscribe. */
-  onWake(wake: () => void): () => void;
-}
-
-export const kRestAfterBlurMs = 30_000;
-
-class DocumentMotionGate implements MotionGate {
-  private blurredAt: number | null = null;
-  private restingNow = false;
-  private readonly wakers = new Set<() => void>();
-  private timer: number | null = null;
-
-  constructor() {
-    if (typeof document === 'undefined' || typeof window === 'undefined') return;
-    if (!document.hasFocus()) this.blurred();
-    window.addEventListener('blur', () => this.blurred());
-    window.addEventListener('focus', () => this.woke());
-    document.addEventListener('visibilitychange', () => (document.hidden ? this.rest() : this.maybeWake()));
-  }
-
-  resting(): boolean {
-    return this.restingNow || (typeof document !== 'undefined' && document.hidden);
-  }
-
-  onWake(wake: () => void): () => void {
-    this.wakers.add(wake);
-    return () => this.wakers.delete(wake);
-  }
-
-  private blurred(): void {
-    this.blurredAt = performance.now();
-    if (this.timer !== null) window.clearTimeout(this.timer);
-    this.timer = window.setTimeout(() => this.rest(), kRestAfterBlurMs);
-  }
-
-  private rest(): void {
-    this.restingNow = true;
-  }
-
-  private woke(): void {
-    this.blurredAt = null;
-    if (this.timer !== null) window.clearTimeout(this.timer);
-    this.timer = null;
-    this.restingNow = false;
-    this.maybeWake();
-  }
-
-  private maybeWake(): void {
-    if (this.blurredAt !== null && performance.now() - this.blurredAt >= kRestAfterBlurMs) return;
-    this.restingNow = false;
-    if (document.hidden) return;
-    for (const wake of [...this.wakers]) wake();
-    this.wakers.clear();
-  }
-}
-
-let sharedGate: MotionGate | null = null;
-export function documentMotionGate(): MotionGate {
-  return (sharedGate ??= new DocumentMotionGate());
-}
-
-/** Never rests (tests, and pictures that must always move). */
-export const alwaysMoving: MotionGate = { resting: () => false, onWake: () => () => {} };
 
 export interface PlayerOptions {
   scheduler?: Scheduler;
@@ -228,7 +161,10 @@ export class Player implements Inputs {
   }
 
   setGround(ground: Ground): void {
-    this.instance.setGround?.(ground);
+    if (!this.instance.setGround) return;
+    this.instance.setGround(ground);
+    // A rebuilt picture is only complete once drawn; a paused player (reduced motion) draws no next frame.
+    if (!this.playing && !this.disposed) this.instance.advance(0, this);
   }
 
   /** Whether the player is running (it may be resting or between capped frames). */

@@ -1,4 +1,5 @@
-const pad2 = (n: number) => String(n).padStart(2, '0');
+/** Two digits of a whole part: 7 → "07". */
+export const pad2 = (n: number) => String(Math.floor(n)).padStart(2, '0');
 
 /** yyyy-mm-dd from the local calendar. */
 export function localDate(at: Date | number = Date.now()): string {

@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { ledgerText, mergeLedgers } from './ledger';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeBridge, installPage } from '../testing/fakes';
+import { addKeptIdleTime, ledgerText, mergeLedgers, readLedger, recordFinishedSession, watchLedger } from './ledger';
 
 const L = (date: string, totalSec: number, sessions: number) => ledgerText({ date, totalSec, sessions });
 
@@ -16,5 +17,21 @@ describe('mergeLedgers', () => {
     ['local is not a ledger', 'garbage', L('2025-03-04', 60, 1), { date: '2025-03-04', totalSec: 60, sessions: 1 }],
   ])('%s', (_name, local, file, expected) => {
     expect(mergeLedgers(local, file)).toEqual(expected);
+  });
+});
+
+describe('watchLedger', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('tells watchers after the record is written, for sessions and kept idle time alike', () => {
+    installPage(fakeBridge().bridge);
+    const now = new Date(2025, 2, 4, 12, 0, 0).getTime();
+    const seen: number[] = [];
+    const off = watchLedger(() => seen.push(readLedger(now).totalSec));
+    void recordFinishedSession({ elapsed: 600, sessionId: 's1', recent: null }, 0, now);
+    addKeptIdleTime(300, new Date(now).toISOString(), now);
+    off();
+    void recordFinishedSession({ elapsed: 60, sessionId: 's2', recent: null }, 0, now);
+    expect(seen).toEqual([600, 900]);
   });
 });

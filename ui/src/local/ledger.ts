@@ -77,8 +77,18 @@ export function readLedger(now: number = Date.now()): DailyLedger {
   return stored && stored.date === today ? stored : { date: today, totalSec: 0, sessions: 0 };
 }
 
+const ledgerWatchers = new Set<() => void>();
+
+/** Calls `changed` after every change of today's record made here; answers the unsubscribe. */
+export function watchLedger(changed: () => void): () => void {
+  ledgerWatchers.add(changed);
+  return () => void ledgerWatchers.delete(changed);
+}
+
 function storeLedger(ledger: DailyLedger): Promise<void> {
-  return writeMirrored(K.dailyLedger, ledgerText(ledger));
+  const written = writeMirrored(K.dailyLedger, ledgerText(ledger));
+  for (const changed of [...ledgerWatchers]) changed();
+  return written;
 }
 
 /** Raises today's seconds to `seconds` when that is more; answers whether it did. */

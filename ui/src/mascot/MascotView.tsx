@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { prefersReducedMotion } from '../anim/motion';
 import type { Player } from '../anim/runtime';
 import { useThemeStore } from '../theme/store';
 import { moodIndex, type MascotMood } from './moods';
@@ -18,13 +19,6 @@ const kReducedPlayMs = 450;
 let loader: Promise<typeof import('./player')> | null = null;
 const loadPlayer = () => (loader ??= import('./player'));
 
-function prefersReducedMotion(): boolean {
-  try {
-    return matchMedia('(prefers-reduced-motion: reduce)').matches;
-  } catch {
-    return false;
-  }
-}
 
 /** The mascot, drawn at 6:5 by the animation runtime. */
 export function MascotView({ mood, gaze = 50, keystrokes = 0, ground, className, onReady }: MascotViewProps) {

@@ -19,6 +19,7 @@ import { useThemeStore } from '../theme/store';
 import { Logo } from '../ui/Logo';
 import { useToast } from '../ui/Toast';
 import { arrivalText, checkEmail, gazeFor, kExampleAddress } from './signInEmail';
+import { UpdateBanner } from './updates/UpdateBanner';
 
 let rememberedPalette: ThemeId | null = null;
 const kFailedMarkMs = 2600;
@@ -103,6 +104,7 @@ export function SignInScreen() {
 
   return (
     <div ref={root} className="hud hud-screen hud-screen-fit tl-rise" data-screen="sign-in" data-stage={stage}>
+      <UpdateBanner />
       <header className="tl-topbar">
         <Logo size="sm" />
         <span className="tl-meta">Desktop{version ? ` · v${version}` : ''}</span>

@@ -34,7 +34,7 @@ async function requestTicket(workspaceId: string): Promise<string> {
 /** A stop made elsewhere: the native side handles idle stops it knows; others become a notice here. */
 export async function applyRemoteStop(reason: string, sessionId: string): Promise<void> {
   if (reason === 'idle') {
-    let heard = false;
+    let heard: boolean;
     try {
       heard = (await invoke<boolean>('idle_stop_heard', { sessionId })) === true;
     } catch {

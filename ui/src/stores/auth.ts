@@ -169,7 +169,7 @@ export async function signInWithBrowser(email: string | null): Promise<void> {
     if (err instanceof SignInReplaced) throw err;
     const text = errorText(err, kSignInDidNotFinish);
     useAuthStore.setState({ error: text, browser: false });
-    throw new Error(text);
+    throw new Error(text, { cause: err });
   }
   if (claimLocalOwner(user.id)) resetSelection();
   useAuthStore.setState({ browser: false, arriving: user });

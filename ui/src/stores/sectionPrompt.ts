@@ -48,10 +48,13 @@ export function registerSectionAnswerer(): () => void {
   };
 }
 
+/** Where to answer a section question that cannot be answered where the user is. */
+export const pickInTrellionText = (taskId: string) => `${taskId} is divided into sections. Open Trellion to pick one.`;
+
 /** Asks which section to time; answers the chosen section or null ("Not now"). */
 export function askForSection(question: SectionQuestion): Promise<Section | null> {
   if (!useSectionPromptStore.getState().hasAnswerer) {
-    return Promise.reject(new Error(`${question.taskId} is divided into sections. Open Trellion to pick one.`));
+    return Promise.reject(new Error(pickInTrellionText(question.taskId)));
   }
   settle(null);
   const mine = ++seq;

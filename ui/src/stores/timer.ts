@@ -102,7 +102,7 @@ export async function beginLocalTracking(workspaceId: string, sessionId: string,
   try {
     await invoke('start_tracking', { sessionId, taskId: taskCode, workspaceId });
   } catch (err) {
-    throw new Error(messageOf(err, 'Could not start recording.'));
+    throw new Error(messageOf(err, 'Could not start recording.'), { cause: err });
   }
 }
 
@@ -277,7 +277,7 @@ export async function stopTimer(workspaceId: string, projectId: string, note?: s
     try {
       await invoke('stop_tracking');
     } catch (err) {
-      throw new Error(messageOf(err, 'Failed to stop timer'));
+      throw new Error(messageOf(err, 'Failed to stop timer'), { cause: err });
     }
     const sessionEnded = invoke('end_session_tracking').then(
       () => {},
@@ -361,7 +361,7 @@ export function adoptIntoTimerStore(r: RunningTimer): boolean {
 export async function resyncRunningTimer(): Promise<RunningTimer | null> {
   for (let round = 0; round < 2; round++) {
     const generation = counters.generation;
-    let status: RunningTimerStatus | null = null;
+    let status: RunningTimerStatus | null;
     try {
       status = await invoke<RunningTimerStatus | null>('sync_running_timer');
     } catch {

@@ -1,7 +1,7 @@
 // The main road against the dev service (real HTTP and WebSocket): sign in through its page, start,
 // timers started and stopped elsewhere arriving over the live channel, stop with a note, the ledger.
 import type { Page } from '@playwright/test';
-import { expect, test as base } from './harness/fixtures';
+import { expect, serveBuiltPages, test as base } from './harness/fixtures';
 import { DevServiceNative, startDevService, type DevService } from './harness/devservice';
 
 interface Timer {
@@ -27,10 +27,23 @@ const test = base.extend<{ signedIn: { page: Page; native: DevServiceNative } },
     },
     { scope: 'worker' },
   ],
+  // The pages under the policy the program gives them for this service's origins.
+  dist: [
+    async ({ dev }, use) => {
+      const server = await serveBuiltPages(dev.apiBase, dev.wsBase);
+      await use(server);
+      await server.close();
+    },
+    { scope: 'worker' },
+  ],
   // A window signed in as Mara through the dev service's sign-in page, opened in a second browser.
   signedIn: async ({ page, browser, dist, shim, dev }, use) => {
     await dev.control('POST', '/reset');
     const native = new DevServiceNative(dev);
+    const violations: string[] = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) violations.push(m.text());
+    });
     await native.attach(page, 'main', undefined, shim);
     await page.goto(`${dist.origin}/index.html`);
     await page.getByLabel('Work email').fill('mara.lindqvist@trellion.test ');
@@ -49,6 +62,7 @@ const test = base.extend<{ signedIn: { page: Page; native: DevServiceNative } },
     await expect(page.locator('[data-screen="timer"]')).toBeVisible();
     await use({ page, native });
     native.closeListener();
+    expect(violations).toEqual([]);
   },
 });
 
@@ -57,22 +71,36 @@ const liveOpen = (dev: DevService) =>
     .poll(async () => (await dev.control<LiveClient[]>('GET', '/live')).filter((c) => c.open && c.userId === 'u_mara' && c.workspaceId === 'w1').length)
     .toBe(1);
 
+async function chooseWorkspace(page: Page) {
+  await page.getByTitle('Change project & task').click();
+  await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: 'Northwind Studio' }).click();
+}
+
 async function chooseTask(page: Page, task: string) {
-  await page.getByRole('combobox', { name: 'Workspace' }).selectOption({ label: 'Northwind Studio' });
-  await page.getByRole('combobox', { name: 'Project' }).selectOption({ label: 'Website relaunch' });
-  await page.getByRole('combobox', { name: 'Task' }).selectOption({ label: task });
+  await chooseWorkspace(page);
+  await page.getByRole('list', { name: 'Projects' }).getByRole('button', { name: /Website relaunch/ }).click();
+  await page.getByRole('list', { name: 'Tasks' }).getByRole('button', { name: new RegExp(task) }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
 }
 
 const ledger = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem('brannovale_daily_ledger') ?? 'null') as { sessions: number; totalSec: number } | null);
-const state = (page: Page) => page.getByTestId('timer-state');
+const state = (page: Page) => page.locator('.tl-state');
+const taskTitle = (page: Page) => page.locator('.tl-task-title');
+const sessionClock = (page: Page) => page.locator('.tl-readouts dd').first();
 
 test('sign in, start, follow timers from elsewhere, stop with a note', async ({ signedIn: { page, native }, dev }) => {
   await chooseTask(page, 'WEB-14 Fix contact form validation');
+  await expect(taskTitle(page)).toHaveText('Fix contact form validation');
   await page.getByRole('button', { name: 'Start timer' }).click();
+  // The day's first start asks for the mood, then the recording notice.
+  await expect(page.getByRole('dialog', { name: "How's your day going?" })).toBeVisible();
+  await page.getByRole('radio', { name: 'Good' }).click();
+  await page.getByRole('button', { name: 'Save mood' }).click();
   await expect(page.getByRole('dialog', { name: 'Before the clock starts' })).toBeVisible();
   await page.getByRole('button', { name: 'Start the timer' }).click();
   await expect(page.getByText('Timer started')).toBeVisible();
-  await expect(state(page)).toHaveText(/^Tracking · WEB-14/);
+  await expect(state(page)).toHaveText('Tracking');
+  expect(JSON.stringify(await dev.control('GET', '/moods'))).toContain('"good"');
   const mine = (await dev.control<Timer[]>('GET', '/timers'))[0]!;
   expect(mine).toMatchObject({ taskCode: 'WEB-14', source: 'desktop' });
   expect(native.commands('start_tracking').at(-1)?.args).toEqual({ sessionId: mine.id, taskId: 'WEB-14', workspaceId: 'w1' });
@@ -85,13 +113,13 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
   await liveOpen(dev);
   await dev.control('POST', '/timers/start', { workspaceId: 'w1', projectCode: 'WEB', taskCode: 'WEB-21', userId: 'u_mara', source: 'web' });
   await expect(page.getByText('Timer stopped from another device')).toBeVisible();
-  await expect(state(page)).toHaveText(/^Tracking · WEB-21/);
-  await expect(page.getByRole('combobox', { name: 'Task' })).toHaveValue('WEB-21');
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(taskTitle(page)).toHaveText('Cookie banner review');
   expect((await ledger(page))?.sessions).toBe(1);
 
   // Stopped elsewhere once it has run a second (a 0-second session counts nothing): the notice, the
   // ledger, and no timer here.
-  await expect(page.getByTestId('session-clock')).not.toHaveText('0:00:00');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
   await dev.control('POST', '/timers/stop', { workspaceId: 'w1', userId: 'u_mara', endReason: 'remote' });
   await expect(state(page)).toHaveText('Awaiting');
   await expect.poll(async () => (await ledger(page))?.sessions).toBe(2);
@@ -100,8 +128,9 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
 
   // Start again (the notice is accepted now) and stop with a note.
   await page.getByRole('button', { name: 'Start timer' }).click();
-  await expect(state(page)).toHaveText(/^Tracking · WEB-21/);
-  await expect(page.getByTestId('session-clock')).not.toHaveText('0:00:00');
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(taskTitle(page)).toHaveText('Cookie banner review');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
   await page.getByRole('button', { name: 'Stop timer' }).click();
   await page.getByPlaceholder('What did you work on?').fill('  Reviewed the banner copy  ');
   await page.getByRole('button', { name: 'Stop & submit session' }).click();
@@ -128,7 +157,8 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
 });
 
 test('the live channel reconnects after the service drops it', async ({ signedIn: { page }, dev }) => {
-  await page.getByRole('combobox', { name: 'Workspace' }).selectOption({ label: 'Northwind Studio' });
+  await chooseWorkspace(page);
+  await page.keyboard.press('Escape');
   await liveOpen(dev);
   const before = await dev.control<LiveClient[]>('GET', '/live');
   const dropped = await dev.control<{ dropped: number }>('POST', '/live/drop', { workspaceId: 'w1' });
@@ -140,5 +170,6 @@ test('the live channel reconnects after the service drops it', async ({ signedIn
   await dev.control('POST', '/timers/start', { workspaceId: 'w1', projectCode: 'WEB', taskCode: 'WEB-12', userId: 'u_mara', source: 'web' });
   // A timer started elsewhere is recorded here only once the notice is accepted.
   await page.getByRole('button', { name: 'Start the timer' }).click();
-  await expect(state(page)).toHaveText(/^Tracking · WEB-12/);
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(taskTitle(page)).toHaveText('Hero section redesign');
 });

@@ -19,6 +19,24 @@ test.describe('views and boot', () => {
     expect(native.commands('plugin:window|set_size').at(-1)?.args).toMatchObject({ width: 420 });
   });
 
+  test('the page runs under the program\'s policy and grants, as the program serves it', async ({ openWindow, page }) => {
+    const { native } = await openWindow({ user: null });
+    const response = await page.request.get(page.url());
+    expect(response.headers()['content-security-policy']).toMatch(/^default-src 'self'; script-src 'self' 'wasm-unsafe-eval';.*connect-src 'self' app:\/\/localhost https: wss: http:\/\/127\.0\.0\.1:\d+ ws:\/\/127\.0\.0\.1:47615$/);
+    const ask = (cmd: string, args: object = {}) =>
+      page.evaluate(([c, a]) => window.__TRELLION_BRIDGE__!.invoke(c as string, a as object).then(() => 'ok', (e) => String(e)), [cmd, args] as const);
+    for (const [cmd, args, answer] of [
+      ['plugin:window|show', {}, 'plugin:window|show not allowed for window main'],
+      ['plugin:window|set_focus', {}, 'plugin:window|set_focus not allowed for window main'],
+      ['plugin:shell|open', { path: 'file:///etc/passwd' }, 'the address is not allowed to be opened'],
+      ['plugin:shell|open', { path: 'https://example.com/privacy' }, 'ok'],
+      ['plugin:window|inner_size', {}, 'ok'],
+    ] as const) {
+      expect(await ask(cmd, args), cmd).toBe(answer);
+    }
+    expect(native.commands('plugin:window|show').length).toBe(1);
+  });
+
   test('an unknown view name shows the main view', async ({ openWindow }) => {
     const { page } = await openWindow({ view: 'settings' });
     await expect(page.locator('[data-screen="sign-in"]')).toBeVisible();
@@ -27,7 +45,7 @@ test.describe('views and boot', () => {
   test('a signed-in window claims its owner and loads service data through api_request', async ({ openWindow, service }) => {
     const { page, native } = await openWindow({ user: kAlice, localStorage: { brannovale_local_owner: 'user-bob', brannovale_selection: '{"workspaceId":"w-old"}' } });
     await expect(page.locator('[data-screen="timer"]')).toBeVisible();
-    await expect(page.getByRole('heading', { name: 'Hello, Alice' })).toBeVisible();
+    await expect(page.getByRole('heading', { name: /^Good (morning|afternoon|evening), Alice$/ })).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem('brannovale_local_owner'))).toBe('user-alice');
     expect(await page.evaluate(() => localStorage.getItem('brannovale_selection'))).toBeNull();
     expect(native.commands('kv_write').map((c) => c.args)).toEqual(
@@ -36,12 +54,14 @@ test.describe('views and boot', () => {
     expect(native.commands('set_presence_workspace').length).toBeGreaterThan(0);
 
     await expect.poll(() => native.commands('api_request').map((c) => c.args)).toContainEqual({ method: 'GET', path: '/workspaces', body: null });
+    // The workspaces come from the service: the picker lists them, whichever service answers.
+    await page.getByTitle('Change project & task').click();
+    const chips = page.getByRole('group', { name: 'Workspace' }).getByRole('button');
+    await expect(chips.first()).toBeVisible();
+    await expect(page.getByRole('dialog').locator('.tl-alert')).toHaveCount(0);
     if (service.stub) {
-      const choices = page.getByRole('combobox', { name: 'Workspace' }).locator('option');
-      for (const w of kStubWorkspaces) await expect(choices.filter({ hasText: w.name })).toHaveCount(1);
+      await expect(chips).toHaveText(kStubWorkspaces.map((w) => w.name));
       expect(service.stub.requests.some((r) => r.method === 'GET' && r.path === '/api/workspaces')).toBe(true);
-    } else {
-      await expect(page.getByRole('combobox', { name: 'Workspace' }).locator('option')).not.toHaveCount(1);
     }
   });
 
@@ -51,6 +71,7 @@ test.describe('views and boot', () => {
       { version: '0.9.6', date: '2025-02-01', notes: 'First line' },
     ]);
     const { page, native } = await openWindow({ view: 'changelog', label: 'changelog', changelog });
+    await expect(page.getByText('Mar 4, 2025')).toBeVisible();
     await expect(page.getByRole('heading', { name: 'Update logs' })).toBeVisible();
     await expect(page.getByText("You're on v0.9.7")).toBeVisible();
     await expect(page.getByText('<img src=x onerror=alert(1)> stays text')).toBeVisible();

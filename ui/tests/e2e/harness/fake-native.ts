@@ -23,6 +23,7 @@ export function apiPathProblem(path: string): string | null {
   if (path === '' || !path.startsWith('/') || (path.length > 1 && path.startsWith('//'))) return kNotApiPath;
   if (path.includes('://') || path.includes('\\') || path.includes('..')) return kNotApiPath;
   // An encoded dot, a control byte, a blank or a fragment would change what the request line says.
+  // eslint-disable-next-line no-control-regex -- control bytes are what this refuses
   if (/%2e/i.test(path) || /[\u0000-\u0020\u007f#]/.test(path)) return kNotApiPath;
   return null;
 }
@@ -46,6 +47,35 @@ const kProgramCommands = new Set([
   'window_blurred', 'set_nudge_enabled', 'set_presence_workspace', 'open_changelog', 'fetch_changelog',
 ]);
 
+// The program's grants (its capabilities): every window may call the read-only core commands; the main
+// and changelog windows also the ones below. Anything else is refused, as the program refuses it.
+const kCoreCommands = new Set([
+  'plugin:window|is_minimized', 'plugin:window|is_visible', 'plugin:window|outer_size', 'plugin:window|inner_size',
+  'plugin:window|outer_position', 'plugin:window|scale_factor', 'plugin:window|current_monitor',
+  'plugin:window|primary_monitor', 'plugin:app|version',
+]);
+const kMainGrants = new Set([
+  'plugin:process|exit', 'plugin:process|restart', 'plugin:shell|open', 'plugin:updater|check',
+  'plugin:updater|download', 'plugin:updater|install', 'plugin:updater|download_and_install', 'plugin:updater|close',
+  'plugin:window|set_size', 'plugin:window|set_position',
+  ...['batch', 'cancel', 'check_permissions', 'create_channel', 'delete_channel', 'get_active', 'get_pending',
+    'is_permission_granted', 'list_channels', 'notify', 'permission_state', 'register_action_types',
+    'register_listener', 'remove_active', 'request_permission', 'show'].map((c) => `plugin:notification|${c}`),
+]);
+const kOpenPattern = /^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+/;
+
+export function pluginAllowed(label: string, cmd: string): boolean {
+  if (kCoreCommands.has(cmd)) return true;
+  return (label === 'main' || label === 'changelog') && kMainGrants.has(cmd);
+}
+
+/** An update the feed offers (the program's own build has no signed feed, so it finds none). */
+export interface FakeUpdate {
+  version: string;
+  /** How a download-and-install ends. */
+  install?: 'ok' | 'fail';
+}
+
 export interface FakeNativeOptions {
   /** The service's API base, "http://127.0.0.1:47615/api" for the dev service. */
   apiBase: string;
@@ -54,6 +84,7 @@ export interface FakeNativeOptions {
   user?: SessionUser | null;
   changelog?: string;
   version?: string;
+  update?: FakeUpdate | null;
 }
 
 export class FakeNative {
@@ -66,6 +97,8 @@ export class FakeNative {
   changelog: string;
   /** Pixels the window frame adds above the page. */
   frame = 28;
+  /** Whether the window is on screen (the tray can hide it). */
+  visible = true;
   position = { x: 200, y: 120 };
   readonly workArea = { x: 0, y: 0, width: 1920, height: 1040 };
 
@@ -73,6 +106,7 @@ export class FakeNative {
     this.user = options.user ?? null;
     this.token = options.token;
     this.changelog = options.changelog ?? '[]';
+    this.update = options.update ?? null;
   }
 
   /** Makes `page` the window `label`, showing `view`. Call before the page navigates. */
@@ -101,9 +135,19 @@ export class FakeNative {
     return this.calls.filter((c) => c.cmd === cmd);
   }
 
+  /** Whether a restart was asked for (the process would end here). */
+  restarted = false;
+  /** How long an update check takes, in ms. */
+  checkDelayMs = 0;
+  update: FakeUpdate | null = null;
+  private nextRid = 1;
+
   async invoke(label: string, cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ label, cmd, args });
-    if (cmd.startsWith('plugin:')) return this.plugin(label, cmd, args);
+    if (cmd.startsWith('plugin:')) {
+      if (!pluginAllowed(label, cmd)) throw `${cmd} not allowed for window ${label}`;
+      return this.plugin(label, cmd, args);
+    }
     if (!kProgramCommands.has(cmd)) throw `unknown command ${cmd}`;
     switch (cmd) {
       case 'kv_read':
@@ -117,7 +161,7 @@ export class FakeNative {
         this.user = null;
         return null;
       case 'app_environment':
-        return { name: 'dev', wsBase: this.options.wsBase ?? 'ws://127.0.0.1:47615', updates: false };
+        return { name: 'dev', wsBase: this.options.wsBase ?? 'ws://127.0.0.1:47615', updates: true };
       case 'get_platform':
         return 'linux';
       case 'fetch_changelog':
@@ -169,7 +213,7 @@ export class FakeNative {
       case 'plugin:window|is_minimized':
         return false;
       case 'plugin:window|is_visible':
-        return true;
+        return this.visible;
       case 'plugin:window|scale_factor':
         return 1;
       case 'plugin:window|inner_size':
@@ -194,14 +238,27 @@ export class FakeNative {
         this.position = { x: Number(args.x), y: Number(args.y) };
         return null;
       case 'plugin:shell|open':
-      case 'plugin:window|show':
-      case 'plugin:window|set_focus':
+        if (typeof args.path !== 'string') throw 'invalid args `path` for command open';
+        if (!kOpenPattern.test(args.path)) throw 'the address is not allowed to be opened';
+        return null;
       case 'plugin:notification|notify':
         return null;
-      case 'plugin:updater|check':
+      case 'plugin:updater|check': {
+        if (this.checkDelayMs) await new Promise((r) => setTimeout(r, this.checkDelayMs));
+        const u = this.update;
+        return u ? { rid: this.nextRid++, version: u.version, currentVersion: this.options.version ?? '0.9.7', date: null, body: null } : null;
+      }
+      case 'plugin:updater|close':
+        return null;
+      case 'plugin:updater|download_and_install':
+        if (!this.update || this.update.install === 'fail') throw 'no update is available';
+        return null;
+      case 'plugin:process|restart':
+        this.restarted = true;
         return null;
       default:
-        throw `${cmd} not allowed`;
+        // Granted but not served by the shell, like the program's own window commands.
+        throw `command ${cmd} not found`;
     }
   }
 }

@@ -3,8 +3,8 @@ import { buildSync } from 'esbuild';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { FakeNative, type SessionUser } from './fake-native';
-import { serveDist, startStubService, type Running, type StubRequest } from './servers';
+import { FakeNative, type FakeUpdate, type SessionUser } from './fake-native';
+import { contentSecurityPolicy, freshStubState, serveDist, startStubService, type Running, type StubRequest, type StubState } from './servers';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, '../../..');
@@ -24,8 +24,8 @@ export function artifact(name: string): string {
 
 interface Service {
   apiBase: string;
-  /** The stand-in's log; null when the tests run against a dev service. */
-  stub: { requests: StubRequest[] } | null;
+  /** The stand-in's log and state; null when the tests run against a dev service. */
+  stub: { requests: StubRequest[]; state: StubState } | null;
 }
 
 export interface WindowOptions {
@@ -34,11 +34,20 @@ export interface WindowOptions {
   user?: SessionUser | null;
   changelog?: string;
   localStorage?: Record<string, string>;
+  update?: FakeUpdate | null;
 }
 
 export interface OpenWindow {
   page: Page;
   native: FakeNative;
+}
+
+const kWsBase = 'ws://127.0.0.1:47615';
+
+/** The built pages, served under the program's policy for a service at `apiBase` and `wsBase`. */
+export function serveBuiltPages(apiBase: string, wsBase: string): Promise<Running> {
+  if (!existsSync(resolve(distDir, 'index.html'))) throw new Error('Build the interface first: npm run build');
+  return serveDist(distDir, contentSecurityPolicy(apiBase, wsBase));
 }
 
 export const kAlice: SessionUser = { id: 'user-alice', email: 'alice@example.com', name: 'Alice Moreau' };
@@ -48,9 +57,8 @@ export const test = base.extend<
   { dist: Running; service: Service; shim: string }
 >({
   dist: [
-    async ({}, use) => {
-      if (!existsSync(resolve(distDir, 'index.html'))) throw new Error('Build the interface first: npm run build');
-      const server = await serveDist(distDir);
+    async ({ service }, use) => {
+      const server = await serveBuiltPages(service.apiBase, kWsBase);
       await use(server);
       await server.close();
     },
@@ -73,15 +81,25 @@ export const test = base.extend<
   shim: [async ({}, use) => use(bundle('bridge-shim.ts')), { scope: 'worker' }],
 
   openWindow: async ({ page, dist, service, shim }, use) => {
+    if (service.stub) {
+      Object.assign(service.stub.state, freshStubState());
+      service.stub.requests.length = 0;
+    }
+    const violations: string[] = [];
     await use(async (options = {}) => {
       const native = new FakeNative({
         apiBase: service.apiBase,
+        wsBase: kWsBase,
         token: process.env.TRELLION_E2E_TOKEN,
         user: options.user ?? null,
         changelog: options.changelog,
+        update: options.update ?? null,
       });
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
+      page.on('console', (m) => {
+        if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) violations.push(m.text());
+      });
       await native.attach(page, options.label ?? 'main', options.view, shim);
       if (options.localStorage) {
         await page.addInitScript((entries) => {
@@ -94,6 +112,8 @@ export const test = base.extend<
       expect(errors).toEqual([]);
       return { page, native };
     });
+    // The pages run under the program's own policy: nothing they do may be refused by it.
+    expect(violations).toEqual([]);
   },
 });
 

@@ -1,0 +1,31 @@
+// Screenshots of a state in both grounds, with an accessibility pass on each.
+import AxeBuilder from '@axe-core/playwright';
+import { expect, type Page } from '@playwright/test';
+import { artifact } from './fixtures';
+
+/** Switches the theme as another window would (the page follows the storage event). */
+export async function setTheme(page: Page, mode: string): Promise<void> {
+  await page.evaluate((m) => {
+    localStorage.setItem('brannovale_theme', m);
+    window.dispatchEvent(new StorageEvent('storage', { key: 'brannovale_theme', newValue: m }));
+  }, mode);
+  await expect(page.locator('html')).toHaveAttribute('data-theme', mode === 'light' ? 'light' : 'dark');
+}
+
+/** No serious or critical accessibility violation in the page as it stands. */
+export async function expectAccessible(page: Page, where: string): Promise<void> {
+  const result = await new AxeBuilder({ page }).analyze();
+  const bad = result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${where}: ${v.id} (${v.impact}) ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  expect(bad).toEqual([]);
+}
+
+/** Paper and Ink: a screenshot of each, checked for accessibility; leaves the page on `end`. */
+export async function look(page: Page, name: string, end: 'light' | 'dark' = 'dark'): Promise<void> {
+  for (const mode of end === 'dark' ? ['light', 'dark'] : ['dark', 'light']) {
+    await setTheme(page, mode);
+    await page.screenshot({ path: artifact(`screens/${name}-${mode}.png`), animations: 'disabled', fullPage: true });
+    await expectAccessible(page, `${name} (${mode})`);
+  }
+}
