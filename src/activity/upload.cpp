@@ -217,8 +217,9 @@ std::size_t upload_round(const UploadContext& context) {
         groups[{std::move(workspace), e.session_id}].push_back(std::move(e));
     }
 
-    for (const auto& [key, entries] : groups) {
-        const auto& [workspace_id, session_id] = key;
+    for (const auto& group : groups) {
+        const auto& [workspace_id, session_id] = group.first;
+        const std::vector<ActivityEntry>& entries = group.second;
         std::string url = entries_url(context.api_base, workspace_id, session_id);
         PostOutcome outcome = context.post(url, context.token, batch_of(context, build_upload_items(entries)));
         auto settle_all = [&] {

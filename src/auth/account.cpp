@@ -73,32 +73,10 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
         logger()->warn("the sign-in exchange got no answer: {}", failure->text);
         return core::fail(kExchangeUnreachable);
     }
-    const Answer& answer = std::get<Answer>(sent);
-    const core::json::Ordered parsed = parse_body(answer.body).value_or(nullptr);
-    if (!is_success(answer.status)) {
-        const core::json::Json error_body = core::json::parse(answer.body.value_or("")).value_or(nullptr);
-        return core::fail(error_message_from_body(error_body, kSignInExpired));
-    }
-
-    const core::json::Ordered* data = nullptr;
-    if (parsed.is_object()) {
-        auto it = parsed.find("data");
-        if (it != parsed.end() && it->is_object())
-            data = &*it;
-    }
-    const auto member = [&](const char* key) -> const core::json::Ordered* {
-        if (!data)
-            return nullptr;
-        auto it = data->find(key);
-        return it == data->end() ? nullptr : &*it;
-    };
-    const core::json::Ordered* token = member("token");
-    const core::json::Ordered* user = member("user");
-    // An empty token could never authorise anything, and the web interface needs a user object.
-    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user ||
-        !user->is_object())
-        return core::fail(kSignInIncomplete);
-    const std::string& token_text = token->get_ref<const std::string&>();
+    auto grant = read_exchange_answer(std::get<Answer>(sent).status, std::get<Answer>(sent).body);
+    if (!grant)
+        return std::move(grant).take_error();
+    const std::string& token_text = grant->token;
 
     AuthFlow& flow = app.state<AuthFlow>();
     const auto cancelled = [&] {
@@ -120,7 +98,35 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
             delete_credential(app, kAuthTokenTarget);
         return cancelled();
     }
-    return *user;
+    return std::move(grant->user);
+}
+
+core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<std::string>& body) {
+    if (!is_success(status)) {
+        const core::json::Json error_body = core::json::parse(body.value_or("")).value_or(nullptr);
+        return core::fail(error_message_from_body(error_body, kSignInExpired));
+    }
+    const core::json::Ordered parsed = parse_body(body).value_or(nullptr);
+
+    const core::json::Ordered* data = nullptr;
+    if (parsed.is_object()) {
+        auto it = parsed.find("data");
+        if (it != parsed.end() && it->is_object())
+            data = &*it;
+    }
+    const auto member = [&](const char* key) -> const core::json::Ordered* {
+        if (!data)
+            return nullptr;
+        auto it = data->find(key);
+        return it == data->end() ? nullptr : &*it;
+    };
+    const core::json::Ordered* token = member("token");
+    const core::json::Ordered* user = member("user");
+    // An empty token could never authorise anything, and the web interface needs a user object.
+    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user ||
+        !user->is_object())
+        return core::fail(kSignInIncomplete);
+    return SignInGrant{token->get<std::string>(), *user};
 }
 
 SessionUser session_user(const core::json::Ordered& answer) {

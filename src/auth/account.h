@@ -21,6 +21,14 @@ core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const s
                                                         const std::string& state,
                                                         const std::string& verifier);
 
+// The exchange's answer read: the token and the user, or the error text to show. `body` is none when
+// the answer's body broke off.
+struct SignInGrant {
+    std::string token;
+    core::json::Ordered user;
+};
+core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<std::string>& body);
+
 struct SessionUser {
     enum class Kind { User, SignedOut, Unexpected };
     Kind kind = Kind::Unexpected;

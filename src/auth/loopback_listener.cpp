@@ -34,12 +34,29 @@ bool head_complete(std::string_view bytes) {
 
 }  // namespace
 
+std::size_t HeadReader::room() const {
+    return m_done ? 0 : std::min(kReadChunk, kMaxHead - m_head.size());
+}
+
+bool HeadReader::take(std::string_view bytes) {
+    m_head.append(bytes.substr(0, room()));
+    m_done = m_done || head_complete(m_head) || m_head.size() >= kMaxHead;
+    return m_done;
+}
+
+std::optional<std::string> HeadReader::finish(bool peer_closed) const {
+    // A peer that closes after part of a head still gets its bytes looked at.
+    if (m_done || (peer_closed && !m_head.empty()))
+        return m_head;
+    return std::nullopt;
+}
+
 class LoopbackListener::Connection {
 public:
     explicit Connection(tcp::socket socket) : socket(std::move(socket)) {}
     tcp::socket socket;
-    std::string head;
-    std::array<char, 1024> chunk{};
+    HeadReader reader;
+    std::array<char, HeadReader::kReadChunk> chunk{};
 };
 
 struct LoopbackListener::Impl {
@@ -95,20 +112,15 @@ struct LoopbackListener::Impl {
     }
 
     void read_more(ConnectionPtr connection, std::uint64_t generation) {
-        const std::size_t room = std::min(connection->chunk.size(), kMaxHead - connection->head.size());
         connection->socket.async_read_some(
-            asio::buffer(connection->chunk.data(), room),
+            asio::buffer(connection->chunk.data(), connection->reader.room()),
             [this, connection, generation](boost::system::error_code ec, std::size_t n) {
-                connection->head.append(connection->chunk.data(), n);
-                const bool done = head_complete(connection->head) || connection->head.size() >= kMaxHead;
+                const bool done = connection->reader.take({connection->chunk.data(), n});
                 if (!ec && !done) {
                     read_more(connection, generation);
                     return;
                 }
-                // A peer that closes after part of a head still gets its bytes looked at.
-                std::optional<std::string> head;
-                if (done || (!connection->head.empty() && ec == asio::error::eof))
-                    head = connection->head;
+                std::optional<std::string> head = connection->reader.finish(ec == asio::error::eof);
                 {
                     std::lock_guard lock(mutex);
                     if (generation != read_generation)

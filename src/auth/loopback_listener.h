@@ -3,11 +3,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/result.h"
 
 namespace auth {
+
+// Gathers a request head from the bytes as they come off the socket, in whatever pieces they come.
+class HeadReader {
+public:
+    static constexpr std::size_t kMaxHead = 4096;
+    static constexpr std::size_t kReadChunk = 1024;
+
+    // How many bytes the next read may bring.
+    std::size_t room() const;
+    // Takes what one read brought; true once reading should stop (the blank line came or the head is full).
+    bool take(std::string_view bytes);
+    // The head once reading stopped: a complete or full one, or what came before the peer closed. None
+    // when nothing usable came.
+    std::optional<std::string> finish(bool peer_closed) const;
+
+private:
+    std::string m_head;
+    bool m_done = false;
+};
 
 // The browser's way back: an HTTP listener on 127.0.0.1 that serves one connection at a time. Its
 // sockets live on a thread of its own; the sign-in task waits on it through the clock, so every
@@ -39,7 +59,7 @@ public:
     // Accept errors so far (for tests: after one, accepting pauses with a growing delay).
     std::size_t accept_failures();
 
-    static constexpr std::size_t kMaxHead = 4096;
+    static constexpr std::size_t kMaxHead = HeadReader::kMaxHead;
     // Connections accepted but not yet served; beyond it the oldest is closed.
     static constexpr std::size_t kMaxWaiting = 16;
 

@@ -349,17 +349,49 @@ std::string local_date_text(system_clock::time_point t) {
     return std::string(buf, len);
 }
 
-system_clock::time_point local_midnight(system_clock::time_point t) {
-    const std::time_t secs = system_clock::to_time_t(floor<seconds>(t));
+namespace {
+
+std::tm local_tm(std::time_t secs) {
     std::tm tm{};
     localtime_r(&secs, &tm);
+    return tm;
+}
+
+bool same_local_date(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday;
+}
+
+}  // namespace
+
+system_clock::time_point local_midnight(system_clock::time_point t) {
+    const std::time_t secs = system_clock::to_time_t(floor<seconds>(t));
+    const std::tm day = local_tm(secs);
+    std::tm tm = day;
     tm.tm_hour = 0;
     tm.tm_min = 0;
     tm.tm_sec = 0;
     // Let the C library decide whether DST is in force at midnight; on a day that starts with a gap it
     // moves forward to the first local time that exists.
     tm.tm_isdst = -1;
-    return system_clock::from_time_t(std::mktime(&tm));
+    const std::time_t guess = std::mktime(&tm);
+    if (guess != -1 && guess <= secs && same_local_date(local_tm(guess), day) &&
+        !same_local_date(local_tm(guess - 1), day))
+        return system_clock::from_time_t(guess);
+
+    // Midnight came twice (a fall-back at midnight, or a zone that repeated a whole day) and the C
+    // library picked the later one, or it could not answer: the day starts at the earliest second of
+    // the run of seconds up to `t` that show its date.
+    constexpr std::time_t kLongestDay = 3 * 24 * 3600;
+    std::time_t low = secs - kLongestDay;  // not the day's
+    std::time_t high = secs;               // the day's
+    while (high - low > 1) {
+        const std::time_t mid = low + (high - low) / 2;
+        if (same_local_date(local_tm(mid), day))
+            high = mid;
+        else
+            low = mid;
+    }
+    return system_clock::from_time_t(high);
 }
 
 }  // namespace core

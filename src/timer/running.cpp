@@ -124,8 +124,13 @@ ParsedTimer parse_running_timer(const core::json::Json& answer, const std::strin
     t.section_id = text_member(*data, "sectionId");
     t.section_name = text_member(*data, "sectionName");
     t.started_at = std::move(*started_text);
-    t.elapsed = std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(reference - *started).count());
+    // Both instants may lie anywhere from 1677 to 2262: their difference overflows in nanoseconds, not
+    // in whole seconds. A fraction of the start past the reference's takes one second off.
+    const auto whole = std::chrono::floor<std::chrono::seconds>(reference) -
+                       std::chrono::floor<std::chrono::seconds>(*started);
+    const bool borrow = reference - std::chrono::floor<std::chrono::seconds>(reference) <
+                        *started - std::chrono::floor<std::chrono::seconds>(*started);
+    t.elapsed = std::max<std::int64_t>(0, whole.count() - (borrow ? 1 : 0));
     t.observed_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     return t;
 }

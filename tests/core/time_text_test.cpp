@@ -194,4 +194,22 @@ TEST_F(LocalZone, MidnightIsTheStartOfTheLocalDay) {
     EXPECT_EQ(local_midnight(sys(at(2018, 11, 4, 12, 0, 0))), sys(at(2018, 11, 4, 3, 0, 0)));
 }
 
+TEST_F(LocalZone, MidnightOfADayThatCameTwiceIsItsFirst) {
+    using core::local_midnight;
+    const auto sys = [](UtcTime t) { return time_point_cast<system_clock::duration>(t); };
+
+    // Apia crossed the date line in 1892 and lived 4 July twice: 48 hours from 11:26:56 UTC on 3 July.
+    // The C library's own guess depends on what it was asked before, so a later day is asked first.
+    use_zone("Pacific/Apia");
+    const auto first_midnight = sys(at(1892, 7, 3, 11, 26, 56));
+    EXPECT_EQ(local_midnight(sys(at(1892, 7, 6, 12, 0, 0))), sys(at(1892, 7, 6, 11, 26, 56)));
+    EXPECT_EQ(local_midnight(sys(at(1892, 7, 4, 0, 0, 0))), first_midnight);
+    EXPECT_EQ(local_midnight(sys(at(1892, 7, 4, 12, 0, 0))), first_midnight);
+
+    // Havana's clocks went back from 01:00 to 00:00 on 5 November 2023: the day began at 00:00 CDT.
+    use_zone("America/Havana");
+    for (int hour : {15, 5, 4})
+        EXPECT_EQ(local_midnight(sys(at(2023, 11, 5, hour, 30, 0))), sys(at(2023, 11, 5, 4, 0, 0))) << hour;
+}
+
 }  // namespace

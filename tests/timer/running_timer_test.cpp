@@ -66,6 +66,11 @@ TEST(ParseRunningTimer, OptionalMembersAndUnreadableAnswers) {
          Case::Timer,
          R"({"id":"s","workspaceId":"w","projectCode":"P","taskCode":"T","taskTitle":"","sectionId":null,)"
          R"("sectionName":null,"startedAt":"2027-01-15T09:00:00Z","elapsed":0,"observedAtMs":1800000000000})"},
+        {"started centuries ago",
+         R"({"data":{"id":"s","projectCode":"P","taskCode":"T","startedAt":"1678-01-01T00:00:00.5Z"}})",
+         Case::Timer,
+         R"({"id":"s","workspaceId":"w","projectCode":"P","taskCode":"T","taskTitle":"","sectionId":null,)"
+         R"("sectionName":null,"startedAt":"1678-01-01T00:00:00.5Z","elapsed":11014559999,"observedAtMs":1800000000000})"},
         {"startedAt without offset",
          R"({"data":{"id":"s","projectCode":"P","taskCode":"T","startedAt":"2027-01-15T07:00:00"}})",
          Case::Unreadable},

@@ -1,0 +1,38 @@
+// Program names and window titles as the window system reports them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "activity/classifier.h"
+#include "core/utf8.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The program name is up to the first NUL, the title after it.
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t cut = input.find('\0');
+    const std::string_view app = input.substr(0, cut);
+    const std::string_view title = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    const bool valid = core::is_valid_utf8(app) && core::is_valid_utf8(title);
+
+    (void)activity::is_browser(app);
+
+    // A page title is the window title or a non-empty, trimmed part of it, cut at a character boundary.
+    if (const auto page = activity::strip_browser_suffix(title)) {
+        FUZZ_CHECK(!page->empty());
+        FUZZ_CHECK(title.find(*page) != std::string_view::npos);
+        if (valid)
+            FUZZ_CHECK(core::is_valid_utf8(*page));
+    } else {
+        FUZZ_CHECK(title.empty());
+    }
+
+    if (const auto document = activity::document_from_title(app, title)) {
+        FUZZ_CHECK(!document->empty());
+        FUZZ_CHECK(title.find(*document) != std::string_view::npos);
+        if (valid)
+            FUZZ_CHECK(core::is_valid_utf8(*document));
+    }
+    return 0;
+}
