@@ -62,6 +62,9 @@ private:
     std::unique_ptr<core::http::Client> m_http;
 };
 
+// The whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // Runs a command and answers its standard output (fixed commands of the test only).
 std::string capture(const std::string& command);
 

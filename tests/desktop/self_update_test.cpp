@@ -15,15 +15,11 @@ using desktop_test::count_of;
 using desktop_test::DrivenProgram;
 using desktop_test::eventually;
 using desktop_test::Json;
+using desktop_test::read_file;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Checks for an update and installs it from the page, as the update banner does.
 constexpr const char* kCheckAndInstall = R"(

@@ -23,17 +23,13 @@
 using desktop_test::DrivenProgram;
 using desktop_test::eventually;
 using desktop_test::Json;
+using desktop_test::read_file;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kElement = "element-6066-11e4-a52e-4f735466cecf";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // XPath of an element whose text (or accessible label) is `text`.
 std::string button(const std::string& text) {

@@ -29,9 +29,17 @@ export class MemoryStorage implements Storage {
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
-/** A bridge whose commands answer from `handlers`; a missing handler answers null. Calls are recorded. */
+/**
+ * A bridge whose commands answer from `handlers`; a missing handler answers null. Calls and the page's
+ * own emits are recorded; `deliver` plays a native event to the page's listeners.
+ */
 export function fakeBridge(handlers: Record<string, Handler> = {}) {
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const emitted: Array<{ event: string; payload: unknown }> = [];
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  const deliver = (event: string, payload: unknown) => {
+    for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
+  };
   const bridge: NativeBridge = {
     label: 'main',
     invoke: async (cmd, args = {}) => {
@@ -39,10 +47,18 @@ export function fakeBridge(handlers: Record<string, Handler> = {}) {
       const h = handlers[cmd];
       return h ? h(args as Record<string, unknown>) : null;
     },
-    listen: () => () => {},
-    emit: async () => {},
+    listen: (event, handler) => {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+    emit: async (event, payload) => {
+      emitted.push({ event, payload });
+      deliver(event, payload);
+    },
   };
-  return { bridge, calls, handlers };
+  return { bridge, calls, handlers, emitted, deliver };
 }
 
 /** Installs a window-like global with the bridge and a fresh local storage. */

@@ -1,9 +1,7 @@
 // A page for flow tests: a bridge whose events reach listeners, and a service scripted by method and path.
-import { vi } from 'vitest';
-import type { NativeBridge } from '../bridge/native';
-import { MemoryStorage } from './fakes';
+import { fakeBridge, installPage } from './fakes';
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+export type { Handler } from './fakes';
 export interface Answer {
   status: number;
   body?: unknown;
@@ -18,12 +16,9 @@ export const fail = (status: number, error?: string, message = 'Refused'): Answe
 });
 
 export function testPage() {
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const requests: Array<{ method: string; path: string; body: unknown }> = [];
-  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-  const emitted: Array<{ event: string; payload: unknown }> = [];
   const routes = new Map<string, Route>();
-  const handlers: Record<string, Handler> = {
+  const { bridge, calls, handlers, emitted, deliver } = fakeBridge({
     api_request: async (args) => {
       const method = String(args.method);
       const path = String(args.path);
@@ -33,33 +28,8 @@ export function testPage() {
       const body = answer.body === undefined ? '' : typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
       return { status: answer.status, body };
     },
-  };
-  const deliver = (event: string, payload: unknown) => {
-    for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
-  };
-  const bridge: NativeBridge = {
-    label: 'main',
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args: args as Record<string, unknown> });
-      const h = handlers[cmd];
-      return h ? h(args as Record<string, unknown>) : null;
-    },
-    listen: (event, handler) => {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      set.add(handler);
-      return () => set.delete(handler);
-    },
-    emit: async (event, payload) => {
-      emitted.push({ event, payload });
-      deliver(event, payload);
-    },
-  };
-  const win = new EventTarget() as EventTarget & { __TRELLION_BRIDGE__: NativeBridge };
-  win.__TRELLION_BRIDGE__ = bridge;
-  const storage = new MemoryStorage();
-  vi.stubGlobal('window', win);
-  vi.stubGlobal('localStorage', storage);
+  });
+  const { storage } = installPage(bridge);
   return {
     bridge,
     calls,
