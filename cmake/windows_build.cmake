@@ -40,6 +40,10 @@ trellion_precompile(trellion_core)
 
 file(GLOB _shell CONFIGURE_DEPENDS ${_src}/shell/*.cpp ${_src}/shell/headless/*.cpp ${_src}/platform/*.cpp
      ${_src}/platform/fake/*.cpp)
+# The updater verifies and installs the Linux package (OpenSSL, ELF headers): its plug-in commands
+# answer that updates are not available here.
+list(REMOVE_ITEM _shell ${_src}/shell/updater.cpp)
+list(APPEND _shell ${_src}/shell/windows/updater_unavailable.cpp)
 add_library(trellion_shell STATIC ${_shell})
 target_link_libraries(trellion_shell PUBLIC trellion_core)
 trellion_precompile(trellion_shell)
