@@ -62,14 +62,25 @@ public:
     bool sees(const std::string& xpath, std::chrono::milliseconds limit = 15s) {
         return !find(xpath, limit).empty();
     }
-    // Clicks the element, again while an animation or a dialog's entrance still covers it.
+    // Clicks the element once it has stopped moving (a click is aimed at where it is drawn, so one
+    // sent during a screen's entrance can land beside it), again while a dialog's entrance covers it.
     core::Result<void> click(const std::string& xpath, std::chrono::milliseconds limit = 15s) {
         std::string last = "not found";
+        std::optional<Json> rect;
         bool clicked = eventually(
             [&] {
                 std::string id = find(xpath, 1s);
                 if (id.empty())
                     return false;
+                auto now = m_p.session_command("GET", "/element/" + id + "/rect");
+                if (!now)
+                    return false;
+                const bool settled = rect && *rect == *now;
+                rect = *now;
+                if (!settled) {
+                    last = "still moving";
+                    return false;
+                }
                 auto r = m_p.session_command("POST", "/element/" + id + "/click", Json::object());
                 if (!r)
                     last = r.error();
