@@ -3,13 +3,40 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "shell/gtk/gtk_app.h"
 
 namespace shell {
 namespace {
+
+// The GPU's first render node, as the engine would find it.
+std::string first_render_node() {
+    std::error_code ec;
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 && (found.empty() || entry.path().string() < found))
+            found = entry.path().string();
+    }
+    return found;
+}
+
+// The views paint without compositing (see GtkShellWindow::load_page), so their frames can reach the
+// window as shared-memory bitmaps. The engine's DMA-BUF path would open an EGL display in this
+// process just to look up the GPU's render node, and on a machine without a GPU that display is the
+// software rasteriser with its whole code generator: about 30 MB and 30 ms at start for nothing.
+// Naming the node (any file where there is none; with this path off, nothing opens it) spares the
+// look-up. Values already in the environment win.
+void prefer_shared_memory_frames() {
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    std::string node = first_render_node();
+    ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), 0);
+}
 
 class GtkBackend final : public Backend {
 public:
@@ -22,6 +49,7 @@ public:
     }
 
     int run(AppConfig config, Handlers handlers) override {
+        prefer_shared_memory_frames();
         if (!gtk_init_check(nullptr, nullptr)) {
             std::fputs("cannot open the display; set DISPLAY, or run with --headless\n", stderr);
             return 1;
