@@ -9,10 +9,12 @@
 //   bench/desktop-vs-chromium [--runs N] [--idle SECONDS] [--settle SECONDS] [--json FILE]
 //
 // Needs a release build (build/release), the built interface (ui/dist), Xvfb, WebKitWebDriver,
-// Debian's Chromium and xdotool; bench/desktop-vs-chromium (the wrapper) builds what is missing.
+// Debian's Chromium, xdotool, dbus-run-session and gnome-keyring (scripts/with-keyring);
+// bench/desktop-vs-chromium (the wrapper) builds what is missing.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { cpSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync }
+  from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -209,7 +211,8 @@ async function forward(req, res, api) {
     const answer = await fetch(api.base + path, { method, headers,
                                                   body: headers['Content-Type'] ? JSON.stringify(body) : undefined });
     const text = await answer.text();
-    res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ status: answer.status, body: text }));
+    res.writeHead(200, { 'Content-Type': 'application/json' })
+      .end(JSON.stringify({ status: answer.status, body: text }));
   } catch {
     res.writeHead(502).end();
   }
@@ -267,7 +270,11 @@ function freshHome() {
 function copyHome(from) {
   const copy = freshHome();
   // Sockets and pipes the signed-in run left behind cannot be copied and are not state.
-  cpSync(from, copy.home, { recursive: true, filter: (path) => { const s = lstatSync(path); return s.isFile() || s.isDirectory() || s.isSymbolicLink(); } });
+  const kept = (path) => {
+    const s = lstatSync(path);
+    return s.isFile() || s.isDirectory() || s.isSymbolicLink();
+  };
+  cpSync(from, copy.home, { recursive: true, filter: kept });
   return copy;
 }
 
@@ -283,7 +290,10 @@ async function startKeyring() {
   let text = '';
   child.stdout.on('data', (d) => (text += d));
   const address = await waitFor('a private Secret Service', () => (text.includes('\n') ? text.trim() : null))
-    .catch(async (err) => { await stop(); throw err; });
+    .catch(async (err) => {
+      await stop();
+      throw err;
+    });
   return { env: { DBUS_SESSION_BUS_ADDRESS: address }, stop };
 }
 
@@ -469,30 +479,38 @@ async function startService() {
   let text = '';
   child.stdout.on('data', (d) => (text += d));
   const origin = `http://127.0.0.1:${port}`;
-  await waitFor(`the dev service on ${origin} (is the port taken?)`, () => child.exitCode === null && text.includes(origin), 10000)
-    .catch((err) => { child.kill(); throw err; });
+  await waitFor(`the dev service on ${origin} (is the port taken?)`,
+                () => child.exitCode === null && text.includes(origin), 10000)
+    .catch((err) => {
+      child.kill();
+      throw err;
+    });
   const control = async (method, path, body) => {
-    const res = await fetch(`${origin}/__control${path}`, { method, headers: { 'Content-Type': 'application/json' },
-                                                            body: body === undefined ? undefined : JSON.stringify(body) });
+    const res = await fetch(`${origin}/__control${path}`, {
+      method, headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
     if (!res.ok) throw new Error(`dev service: ${method} ${path}: ${res.status}`);
     return (await res.json()).data;
   };
   return { origin, port, control, stop: () => child.kill() };
 }
 
-// Whether the program asked the service for the signed-in user's workspaces since `control` last
-// forgot its requests: the timer screen does, the sign-in screen cannot.
+// How often the service was asked for the caller's workspaces since it last forgot its requests: the
+// timer screen asks, the sign-in screen cannot (it has no token).
 async function signedInRequests(service) {
   return (await service.control('GET', '/requests?method=GET&path=/api/workspaces')).length;
 }
 
 const x = await startXvfb();
-const server = await serveDist(kBridge);
-const pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
-const service = await startService();
-const cleanup = [() => service.stop(), () => server.close(), () => x.stop()];
+const cleanup = [() => x.stop()]; // last in, first out
 const results = { program: [], chromium: [] };
 try {
+  const server = await serveDist(kBridge);
+  cleanup.unshift(() => server.close());
+  const pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  const service = await startService();
+  cleanup.unshift(() => service.stop());
   // Chromium's page signs in as the same user with a token from the control interface.
   const issued = await service.control('POST', '/tokens', { userId: 'u_mara' });
   const timerServer = await serveDist(signedInBridge(issued.user, `ws://127.0.0.1:${service.port}`),
