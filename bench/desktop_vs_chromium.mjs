@@ -239,14 +239,13 @@ function serveDist(bridge, api = null) {
 // ---- one X server, one dev service ----------------------------------------------------------------
 
 async function startXvfb() {
-  const dir = mkdtempSync(join(tmpdir(), 'bench-x-'));
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
                      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   let text = '';
   xvfb.stdio[3].on('data', (d) => (text += d));
   const display = await waitFor('Xvfb', () => (text.includes('\n') ? `:${text.trim()}` : null));
   // A window manager is not needed: both programs map their own windows.
-  return { display, stop: () => { xvfb.kill(); rmSync(dir, { recursive: true, force: true }); } };
+  return { display, stop: () => xvfb.kill() };
 }
 
 function removeHome(home) {
@@ -315,7 +314,7 @@ async function measureIdle(kind, display, pageUrl, signedIn = null) {
     // Just opened, then the same window left alone for another stretch (the page's decorative motion
     // rests once its window has been without the focus for a while).
     const shown = await idleCpu(child.pid, idleSeconds);
-    const mem = memory(tree(child.pid));
+    const mem = signedIn ? null : memory(tree(child.pid));
     const resting = await idleCpu(child.pid, idleSeconds);
     if (signedIn) return { timerShown: shown, timerResting: resting };
     let hidden = null;
