@@ -1,13 +1,11 @@
 // The tray: its title shows the running time, its menu the running task; its start-stop item acts here.
 import { useEffect } from 'react';
-import { invokeQuietly, listen } from '../bridge/native';
+import { errorText, invokeQuietly, listen } from '../bridge/native';
 import { pad2 } from '../local/dates';
 import { useSelectionStore } from '../stores/selection';
 import { stopAndRecord } from '../stores/stopAndRecord';
 import { startErrorText, startTimer, taskLabel, useTimerStore } from '../stores/timer';
-import { errorText } from '../bridge/native';
 import type { ToastApi } from '../ui/Toast';
-
 
 /** 59:59, 1:00:00: hours only when there are any, minutes and seconds in two digits. */
 export function formatTrayTitle(seconds: number): string {

@@ -5,6 +5,7 @@ import { invokeQuietly } from '../bridge/native';
 import { recordingNoticeKey } from '../local/keys';
 import { localOwner } from '../local/records';
 import { readKey, writeKey } from '../local/storage';
+import { oneQuestion } from './oneQuestion';
 
 export const kRecordingNoticeVersion = 3;
 
@@ -17,9 +18,11 @@ export interface RecordingNoticeState {
 
 export const useRecordingNoticeStore = create<RecordingNoticeState>()(() => ({ question: null, hasAsker: false }));
 
-let nextQuestion = 1;
-let pending: { id: number; resolve: (yes: boolean) => void } | null = null;
-let askerToken = 0;
+const notice = oneQuestion<boolean>({
+  declined: false,
+  setRegistered: (hasAsker) => useRecordingNoticeStore.setState({ hasAsker }),
+  clear: () => useRecordingNoticeStore.setState({ question: null }),
+});
 
 export function isNoticeAccepted(): boolean {
   const stored = Number(readKey(recordingNoticeKey(localOwner())));
@@ -30,40 +33,21 @@ export function reportRecordingConsent(): void {
   invokeQuietly('set_recording_allowed', { allowed: isNoticeAccepted() });
 }
 
-function settle(yes: boolean): void {
-  const open = pending;
-  if (!open) return;
-  pending = null;
-  useRecordingNoticeStore.setState({ question: null });
-  open.resolve(yes);
-}
-
 /** The dialog's answer to the open question. */
 export function answerRecordingNotice(yes: boolean): void {
-  settle(yes);
+  notice.answer(yes);
 }
 
-/** Registers the asker; the answered function unregisters it and answers its open question with no. */
+/** Registers the asker; the returned function unregisters it and answers its open question with no. */
 export function registerNoticeAsker(): () => void {
-  const token = ++askerToken;
-  useRecordingNoticeStore.setState({ hasAsker: true });
-  return () => {
-    if (token !== askerToken) return;
-    useRecordingNoticeStore.setState({ hasAsker: false });
-    settle(false);
-  };
+  return notice.register();
 }
 
 /** Answers whether the notice is accepted, asking the user when an asker is there. */
 export async function ensureNoticeAccepted(): Promise<boolean> {
   if (isNoticeAccepted()) return true;
   if (!useRecordingNoticeStore.getState().hasAsker) return false;
-  settle(false);
-  const id = nextQuestion++;
-  const yes = await new Promise<boolean>((resolve) => {
-    pending = { id, resolve };
-    useRecordingNoticeStore.setState({ question: id });
-  });
+  const yes = await notice.ask((question) => useRecordingNoticeStore.setState({ question }));
   if (yes) {
     writeKey(recordingNoticeKey(localOwner()), String(kRecordingNoticeVersion));
     reportRecordingConsent();

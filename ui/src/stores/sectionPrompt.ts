@@ -2,6 +2,7 @@
 // while it is mounted; it shows `question` and answers with `answerSection`.
 import { create } from 'zustand';
 import type { Section, SectionRecord } from '../service/timer';
+import { oneQuestion } from './oneQuestion';
 
 export interface SectionQuestion {
   workspaceId: string;
@@ -17,35 +18,23 @@ export interface SectionPromptState {
 
 export const useSectionPromptStore = create<SectionPromptState>()(() => ({ question: null, hasAnswerer: false }));
 
-let seq = 0;
-let pending: { seq: number; resolve: (s: Section | null) => void } | null = null;
-let answererToken = 0;
-
-function settle(section: Section | null): void {
-  const open = pending;
-  if (!open) return;
-  pending = null;
-  useSectionPromptStore.setState({ question: null });
-  open.resolve(section);
-}
+const prompt = oneQuestion<Section | null>({
+  declined: null,
+  setRegistered: (hasAnswerer) => useSectionPromptStore.setState({ hasAnswerer }),
+  clear: () => useSectionPromptStore.setState({ question: null }),
+});
 
 export function isSectionQuestionOpen(): boolean {
-  return pending !== null;
+  return prompt.isOpen();
 }
 
 /** The picker's answer: the chosen section, or null for "Not now". */
 export function answerSection(section: Section | null): void {
-  settle(section ? { id: section.id, name: section.name } : null);
+  prompt.answer(section ? { id: section.id, name: section.name } : null);
 }
 
 export function registerSectionAnswerer(): () => void {
-  const token = ++answererToken;
-  useSectionPromptStore.setState({ hasAnswerer: true });
-  return () => {
-    if (token !== answererToken) return;
-    useSectionPromptStore.setState({ hasAnswerer: false });
-    settle(null);
-  };
+  return prompt.register();
 }
 
 /** Where to answer a section question that cannot be answered where the user is. */
@@ -56,12 +45,7 @@ export function askForSection(question: SectionQuestion): Promise<Section | null
   if (!useSectionPromptStore.getState().hasAnswerer) {
     return Promise.reject(new Error(pickInTrellionText(question.taskId)));
   }
-  settle(null);
-  const mine = ++seq;
-  return new Promise<Section | null>((resolve) => {
-    pending = { seq: mine, resolve };
-    useSectionPromptStore.setState({ question: { ...question, seq: mine } });
-  });
+  return prompt.ask((seq) => useSectionPromptStore.setState({ question: { ...question, seq } }));
 }
 
 export const SectionPrompt = { askForSection, answerSection, registerSectionAnswerer, isSectionQuestionOpen };

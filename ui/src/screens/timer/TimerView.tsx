@@ -259,7 +259,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
           </span>
         </button>
 
-        <p className="tl-state" data-running={timer.running || undefined}>
+        <p className="tl-kicker tl-state" data-running={timer.running || undefined}>
           <i className={timer.running ? 'tl-pulse' : undefined} aria-hidden="true" />
           {timer.running ? 'Tracking' : 'Awaiting'}
         </p>
