@@ -75,11 +75,7 @@ std::string known_program_name(std::string name) {
         {"brave-browser", "brave"},    {"microsoft-edge", "msedge"}, {"microsoft-edge-stable", "msedge"},
         {"opera-stable", "opera"},
     };
-    std::string lower = name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    const auto it = kKnownAs.find(lower);
+    const auto it = kKnownAs.find(core::ascii_lower(name));
     return it == kKnownAs.end() ? name : it->second;
 }
 
