@@ -12,6 +12,7 @@
 #include "core/percent.h"
 #include "core/utf8.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -113,9 +114,9 @@ void check_percent(std::string_view text) {
     FUZZ_CHECK(core::percent_decode(text).size() <= text.size());
 
     // A name and value written as a form come back as they were (as valid UTF-8).
-    const std::size_t cut = text.find('\0');
-    const std::string_view name = text.substr(0, cut);
-    const std::string_view value = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+    const auto fields = nul_fields(text, 2);
+    const std::string_view name = fields[0];
+    const std::string_view value = fields[1];
     const core::QueryPairs pairs = core::parse_query(core::form_urlencode_pairs({{name, value}}));
     FUZZ_CHECK(pairs.size() == 1);
     FUZZ_CHECK(pairs[0].first == core::to_valid_utf8(name) && pairs[0].second == core::to_valid_utf8(value));

@@ -7,13 +7,13 @@
 #include "activity/classifier.h"
 #include "core/utf8.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The program name is up to the first NUL, the title after it.
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::size_t cut = input.find('\0');
-    const std::string_view app = input.substr(0, cut);
-    const std::string_view title = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    const auto fields = nul_fields(std::string_view(reinterpret_cast<const char*>(data), size), 2);
+    const std::string_view app = fields[0];
+    const std::string_view title = fields[1];
     const bool valid = core::is_valid_utf8(app) && core::is_valid_utf8(title);
 
     (void)activity::is_browser(app);

@@ -13,19 +13,12 @@
 #include "core/time_text.h"
 #include "core/utf8.h"
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "timer/ledger.h"
 #include "timer/running.h"
 #include "timer/server_stop.h"
 
 namespace {
-
-// The text up to the first NUL, and the rest after it.
-std::pair<std::string_view, std::string_view> split(std::string_view text) {
-    const std::size_t cut = text.find('\0');
-    if (cut == std::string_view::npos)
-        return {text, {}};
-    return {text.substr(0, cut), text.substr(cut + 1)};
-}
 
 void current_timer(std::string_view date_text, std::string_view body) {
     const auto answer = core::json::parse(body);
@@ -89,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
         case 0: {
-            const auto [date_text, body] = split(rest);
-            current_timer(date_text, body);
+            const auto f = nul_fields(rest, 2);
+            current_timer(f[0], f[1]);
             break;
         }
         case 1:
@@ -106,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::memcpy(&seconds, text.data(), sizeof seconds);
                 text.remove_prefix(sizeof seconds);
             }
-            const auto [current, today] = split(text);
-            ledger(current, today, seconds);
+            const auto f = nul_fields(text, 2);
+            ledger(f[0], f[1], seconds);
             break;
         }
     }

@@ -25,20 +25,8 @@ bool is_tchar(unsigned char c) {
 
 bool contains_ascii_case_insensitive(std::string_view text, std::string_view needle) {
     return std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-               const auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-               };
-               return lower(a) == lower(b);
+               return core::ascii_lower(a) == core::ascii_lower(b);
            }) != text.end();
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    }
-    return out;
 }
 
 // The charset parameter of a Content-Type value, unquoted.
@@ -57,7 +45,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
         };
         param = trim(param);
         std::size_t eq = param.find('=');
-        if (eq != std::string_view::npos && ascii_lower(trim(param.substr(0, eq))) == "charset") {
+        if (eq != std::string_view::npos && core::ascii_lower(trim(param.substr(0, eq))) == "charset") {
             std::string_view value = trim(param.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
@@ -150,7 +138,7 @@ std::optional<std::string> parse_method(std::string_view method) {
 std::string decode_body(const core::http::Response& response) {
     if (auto type = response.header("Content-Type")) {
         if (auto charset = charset_of(*type)) {
-            const std::string label = ascii_lower(*charset);
+            const std::string label = core::ascii_lower(*charset);
             if (label != "utf-8" && label != "utf8") {
                 if (auto text = convert_to_utf8(*charset, response.body))
                     return *text;

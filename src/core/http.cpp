@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
+
 namespace core::http {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 struct Phrase {
     int status;
@@ -86,7 +82,7 @@ constexpr Phrase kPhrases[] = {
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (iequals(key, name)) {
+        if (ascii_iequals(key, name)) {
             return value;
         }
     }

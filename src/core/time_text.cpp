@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/utf8.h"
+
 namespace core {
 
 using namespace std::chrono;
@@ -101,22 +103,6 @@ private:
     size_t m_pos = 0;
 };
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<sys_days> make_date(int y, int m, int d) {
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok()) {
@@ -160,7 +146,7 @@ std::optional<int> named_zone_offset(std::string_view name) {
                                                      {"pst", -8 * 60},
                                                      {"pdt", -7 * 60}}};
     for (const Zone& zone : kZones) {
-        if (iequals(zone.name, name)) {
+        if (ascii_iequals(zone.name, name)) {
             return zone.minutes;
         }
     }
@@ -251,7 +237,7 @@ std::optional<UtcTime> parse_rfc2822(std::string_view text) {
     if (Scanner::is_alpha(s.peek())) {
         const std::string_view name = s.word();
         for (unsigned i = 0; i < kWeekdays.size(); ++i) {
-            if (iequals(name, kWeekdays[i])) {
+            if (ascii_iequals(name, kWeekdays[i])) {
                 day_of_week = i;
             }
         }
@@ -270,7 +256,7 @@ std::optional<UtcTime> parse_rfc2822(std::string_view text) {
     const std::string_view month_name = s.word();
     int mo = 0;
     for (size_t i = 0; i < kMonths.size(); ++i) {
-        if (iequals(month_name, kMonths[i])) {
+        if (ascii_iequals(month_name, kMonths[i])) {
             mo = static_cast<int>(i) + 1;
         }
     }

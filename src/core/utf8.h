@@ -30,6 +30,14 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
+// ASCII letters only, for names that protocols and systems spell in ASCII (header names, charsets,
+// schemes, program names); every other byte passes unchanged.
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // The White_Space property: ASCII blanks and controls \t..\r, U+0085, no-break and typographic spaces.
 bool is_white_space(char32_t code_point);
 std::string_view trim_white_space(std::string_view text);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace platform {
 
 // The window in front and the program that owns it.
@@ -47,18 +49,8 @@ inline std::string app_name_from_exe_path(std::string_view exe_path) {
     std::size_t slash = exe_path.find_last_of("/\\");
     std::string_view name = slash == std::string_view::npos ? exe_path : exe_path.substr(slash + 1);
     constexpr std::string_view kExe = ".exe";
-    if (name.size() >= kExe.size()) {
-        std::string_view tail = name.substr(name.size() - kExe.size());
-        bool is_exe = true;
-        for (std::size_t i = 0; i < kExe.size(); ++i) {
-            char c = tail[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            is_exe = is_exe && c == kExe[i];
-        }
-        if (is_exe)
-            name.remove_suffix(kExe.size());
-    }
+    if (name.size() >= kExe.size() && core::ascii_iequals(name.substr(name.size() - kExe.size()), kExe))
+        name.remove_suffix(kExe.size());
     return std::string(name);
 }
 

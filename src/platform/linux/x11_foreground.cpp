@@ -75,11 +75,7 @@ std::string known_program_name(std::string name) {
         {"brave-browser", "brave"},    {"microsoft-edge", "msedge"}, {"microsoft-edge-stable", "msedge"},
         {"opera-stable", "opera"},
     };
-    std::string lower = name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    const auto it = kKnownAs.find(lower);
+    const auto it = kKnownAs.find(core::ascii_lower(name));
     return it == kKnownAs.end() ? name : it->second;
 }
 
@@ -150,21 +146,25 @@ private:
         return value;
     }
 
-    std::string window_title(Window window) {
+    // The bytes of an 8-bit property of that type, at most `max_length` of them counted in 32-bit units.
+    std::optional<std::string> byte_property(Window window, Atom property, Atom type, long max_length) {
         Atom actual_type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        std::string title;
-        bool found = XGetWindowProperty(m_display, window, m_net_wm_name, 0, 4096, False, m_utf8_string,
-                                        &actual_type, &format, &count, &after, &data) == Success &&
-                     data && actual_type == m_utf8_string && format == 8;
-        if (found)
-            title = core::to_valid_utf8(std::string_view(reinterpret_cast<char*>(data), count));
+        std::optional<std::string> bytes;
+        if (XGetWindowProperty(m_display, window, property, 0, max_length, False, type, &actual_type, &format,
+                               &count, &after, &data) == Success &&
+            data && actual_type == type && format == 8)
+            bytes.emplace(reinterpret_cast<const char*>(data), count);
         if (data)
             XFree(data);
-        if (found)
-            return title;
+        return bytes;
+    }
+
+    std::string window_title(Window window) {
+        if (auto title = byte_property(window, m_net_wm_name, m_utf8_string, 4096))
+            return core::to_valid_utf8(*title);
         return legacy_title(window);
     }
 
@@ -194,18 +194,10 @@ private:
 
     // A Latin-1 text property (STRING), as UTF-8.
     std::optional<std::string> text_property(Window window, Atom property) {
-        Atom actual_type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<std::string> text;
-        if (XGetWindowProperty(m_display, window, property, 0, 1024, False, XA_STRING, &actual_type, &format,
-                               &count, &after, &data) == Success &&
-            data && actual_type == XA_STRING && format == 8)
-            text = latin1_to_utf8(data, count);
-        if (data)
-            XFree(data);
-        return text;
+        auto bytes = byte_property(window, property, XA_STRING, 1024);
+        if (!bytes)
+            return std::nullopt;
+        return latin1_to_utf8(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
     }
 
     // The class part of WM_CLASS ("firefox-esr" of "Navigator", "firefox-esr").
