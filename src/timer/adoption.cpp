@@ -2,6 +2,7 @@
 
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
+#include "auth/token.h"
 #include "core/log.h"
 #include "core/time_text.h"
 #include "session/consent.h"
@@ -64,7 +65,7 @@ bool adopt_running_timer(shell::App& app, const RunningTimer& timer,
 
 core::Result<RunningTimerStatus> sync_running_timer(shell::App& app) {
     auto expected = current_timer_id(app);
-    TimerLookup lookup = find_running_timer(app);
+    TimerLookup lookup = find_running_timer(app, auth::read_auth_token(app));
     if (lookup.failed)
         return core::fail(kCouldNotAsk);
     if (!lookup.timer)

@@ -22,28 +22,21 @@ std::optional<std::string> session_workspace(shell::App& app) {
 }
 
 // One report; answers nothing, only logs and remembers.
-void report_alive(shell::App& app, PresenceState& presence, const std::string& token,
+void report_alive(shell::App& app, PresenceState& presence, const auth::AuthToken& token,
                   std::optional<std::string>& cached_workspace) {
     auto log = core::log::get("app_lib::session::presence");
     auto session_ws = session_workspace(app);
     auto selected_ws = read_locked(presence.selected_workspace);
-    if (!session_ws && !selected_ws && !cached_workspace) {
-        auto answer = get_authorized(app, "/workspaces");
-        if (auto* ok = std::get_if<Authorized>(&answer); ok && ok->body.is_object()) {
-            auto data = ok->body.find("data");
-            if (data != ok->body.end() && data->is_array()) {
-                auto ids = collect_ids(*data);
-                if (!ids.empty())
-                    cached_workspace = ids.front();
-            }
-        }
-    }
+    if (!session_ws && !selected_ws && !cached_workspace)
+        if (auto ids = fetch_workspace_ids(app, token); ids && !ids->empty())
+            cached_workspace = ids->front();
     std::optional<std::string> workspace = session_ws    ? session_ws
                                            : selected_ws ? selected_ws
                                                          : cached_workspace;
     if (!workspace)
         return;
-    auto answer = shared_session_client().send_ex(desktop_status_request(app, token, *workspace, "alive"));
+    auto answer =
+        shared_session_client().send_ex(desktop_status_request(app, token.token, *workspace, "alive"));
     if (auto* failure = std::get_if<core::http::Failure>(&answer)) {
         log->debug("Presence: not said ({})", failure->text);
         return;
@@ -103,7 +96,7 @@ void presence_loop(shell::App& app) {
         if (due) {
             auth::AuthToken token = auth::read_auth_token(app);
             if (token.status == auth::TokenStatus::Present)
-                report_alive(app, presence, token.token, cached_workspace);
+                report_alive(app, presence, token, cached_workspace);
             attempted = true;
             last_attempt = clock.wall_now();
         }
