@@ -56,10 +56,7 @@ void report_alive(shell::App& app, PresenceState& presence, const auth::AuthToke
 
 core::http::Request desktop_status_request(shell::App& app, const std::string& token,
                                            const std::string& workspace_id, const char* what) {
-    return core::http::Request{"POST",
-                               workspace_url(app, workspace_id, std::string("/time/desktop/") + what),
-                               {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                               "{}"};
+    return workspace_post(app, token, workspace_id, std::string("/time/desktop/") + what, "{}");
 }
 
 void set_presence_workspace(shell::App& app, const std::optional<std::string>& workspace_id) {

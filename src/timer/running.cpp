@@ -49,6 +49,14 @@ std::string workspace_url(shell::App& app, std::string_view workspace_id, std::s
     return app.state<host::Endpoints>().api_base + workspace_path(workspace_id, rest);
 }
 
+core::http::Request workspace_post(shell::App& app, const std::string& token, std::string_view workspace_id,
+                                   std::string_view rest, std::string json_body) {
+    return core::http::Request{"POST",
+                               workspace_url(app, workspace_id, rest),
+                               {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                               std::move(json_body)};
+}
+
 std::int64_t unix_seconds(core::WallTime t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }

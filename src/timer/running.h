@@ -100,6 +100,9 @@ TimerLookup find_running_timer(shell::App& app, const auth::AuthToken& token);
 // "{api_base}/workspaces/{id}{rest}" with the id as one path segment.
 std::string workspace_url(shell::App& app, std::string_view workspace_id, std::string_view rest);
 std::string workspace_path(std::string_view workspace_id, std::string_view rest);
+// POST of `json_body` to workspace_url(...) with `token`.
+core::http::Request workspace_post(shell::App& app, const std::string& token, std::string_view workspace_id,
+                                   std::string_view rest, std::string json_body);
 
 // Whole Unix seconds of the wall clock.
 std::int64_t unix_seconds(core::WallTime t);
