@@ -10,7 +10,7 @@
 // Starting and ending the tracked timer session, and what ends a session's background work.
 namespace timer {
 
-// Stores a new record unless the same session (id and workspace) is already tracked.
+// Stores a new record unless the same session id is already tracked (in whichever workspace).
 core::Result<void> start_session_tracking(shell::App& app, const std::string& workspace_id,
                                           const std::optional<std::string>& session_id);
 void clear_session(shell::App& app);
