@@ -4,6 +4,7 @@
 
 #include "auth/token.h"
 #include "core/log.h"
+#include "host/config.h"
 #include "platform/input_idle.h"
 #include "session/dismiss_nudge.h"
 #include "session/session_state.h"
@@ -225,7 +226,7 @@ void auto_stop_for_idle(shell::App& app, const session::IdleStopRecord& record) 
         }
     }
     send_desktop_notification(app, kIdleStopNotice);
-    if (shell::WindowPtr main = app.window("main"))
+    if (shell::WindowPtr main = app.window(host::kMainWindow))
         (void)main->request_user_attention();
     core::json::Ordered notice = core::json::Ordered::object();
     notice["reason"] = "idle";
