@@ -8,6 +8,7 @@
 #include "session/consent.h"
 #include "session/dismiss_nudge.h"
 #include "session/session_state.h"
+#include "timer/session_tracking.h"
 
 namespace timer {
 
@@ -20,10 +21,10 @@ core::json::Ordered running_timer_status_json(const RunningTimerStatus& status) 
 }
 
 std::optional<std::optional<std::string>> current_timer_id(shell::App& app) {
-    auto record = app.state<session::SessionState>().session.lock();
-    if (!record || !**record)
+    auto tracked = tracked_session(app);
+    if (!tracked)
         return std::nullopt;
-    return (**record)->session_id;
+    return tracked->session_id;
 }
 
 bool adopt_running_timer(shell::App& app, const RunningTimer& timer,

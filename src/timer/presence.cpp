@@ -3,8 +3,8 @@
 #include "auth/token.h"
 #include "core/http.h"
 #include "core/log.h"
-#include "session/session_state.h"
 #include "timer/running.h"
+#include "timer/session_tracking.h"
 
 namespace timer {
 namespace {
@@ -14,18 +14,12 @@ std::optional<std::string> read_locked(core::Guarded<std::optional<std::string>>
     return value ? **value : std::nullopt;
 }
 
-std::optional<std::string> session_workspace(shell::App& app) {
-    auto record = app.state<session::SessionState>().session.lock();
-    if (!record || !**record)
-        return std::nullopt;
-    return (**record)->workspace_id;
-}
-
 // One report; answers nothing, only logs and remembers.
 void report_alive(shell::App& app, PresenceState& presence, const auth::AuthToken& token,
                   std::optional<std::string>& cached_workspace) {
     auto log = core::log::get("app_lib::session::presence");
-    auto session_ws = session_workspace(app);
+    auto tracked = tracked_session(app);
+    auto session_ws = tracked ? std::optional<std::string>(tracked->workspace_id) : std::nullopt;
     auto selected_ws = read_locked(presence.selected_workspace);
     if (!session_ws && !selected_ws && !cached_workspace)
         if (auto ids = fetch_workspace_ids(app, token); ids && !ids->empty())
