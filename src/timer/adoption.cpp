@@ -2,11 +2,13 @@
 
 #include "activity/activity_sync.h"
 #include "activity/tracker.h"
+#include "auth/token.h"
 #include "core/log.h"
 #include "core/time_text.h"
 #include "session/consent.h"
 #include "session/dismiss_nudge.h"
 #include "session/session_state.h"
+#include "timer/session_tracking.h"
 
 namespace timer {
 
@@ -19,10 +21,10 @@ core::json::Ordered running_timer_status_json(const RunningTimerStatus& status) 
 }
 
 std::optional<std::optional<std::string>> current_timer_id(shell::App& app) {
-    auto record = app.state<session::SessionState>().session.lock();
-    if (!record || !**record)
+    auto tracked = tracked_session(app);
+    if (!tracked)
         return std::nullopt;
-    return (**record)->session_id;
+    return tracked->session_id;
 }
 
 bool adopt_running_timer(shell::App& app, const RunningTimer& timer,
@@ -64,7 +66,7 @@ bool adopt_running_timer(shell::App& app, const RunningTimer& timer,
 
 core::Result<RunningTimerStatus> sync_running_timer(shell::App& app) {
     auto expected = current_timer_id(app);
-    TimerLookup lookup = find_running_timer(app);
+    TimerLookup lookup = find_running_timer(app, auth::read_auth_token(app));
     if (lookup.failed)
         return core::fail(kCouldNotAsk);
     if (!lookup.timer)

@@ -4,6 +4,7 @@
 
 #include "auth/token.h"
 #include "core/log.h"
+#include "host/config.h"
 #include "platform/input_idle.h"
 #include "session/dismiss_nudge.h"
 #include "session/session_state.h"
@@ -38,12 +39,13 @@ core::Result<std::uint64_t> input_idle_ms(shell::App& app) {
 enum class RemoteCheck { Inconclusive, Same, Adopted, Gone };
 
 RemoteCheck remote_check(shell::App& app, const Snapshot& s) {
-    TimerFetch here = fetch_current_timer(app, s.workspace_id);
+    const auth::AuthToken token = auth::read_auth_token(app);
+    TimerFetch here = fetch_current_timer(app, token, s.workspace_id);
     if (std::holds_alternative<FetchError>(here))
         return RemoteCheck::Inconclusive;
     auto& found = std::get<std::optional<RunningTimer>>(here);
     if (!found) {
-        TimerLookup anywhere = find_running_timer(app);
+        TimerLookup anywhere = find_running_timer(app, token);
         if (anywhere.failed)
             return RemoteCheck::Inconclusive;
         if (!anywhere.timer)
@@ -107,8 +109,11 @@ void tick_with_session(shell::App& app, const Snapshot& s) {
 void tick_without_session(shell::App& app, WatchdogTicks& ticks) {
     bool look_for_timer = !ticks.adoption_toggle;
     ticks.adoption_toggle = !ticks.adoption_toggle;
+    // The credential store is read at most once a tick; every request of the tick uses that token.
+    std::optional<auth::AuthToken> token;
     if (look_for_timer) {
-        TimerLookup lookup = find_running_timer(app);
+        token = auth::read_auth_token(app);
+        TimerLookup lookup = find_running_timer(app, *token);
         if (lookup.timer && adopt_running_timer(app, *lookup.timer, std::nullopt))
             return;
     }
@@ -119,8 +124,10 @@ void tick_without_session(shell::App& app, WatchdogTicks& ticks) {
     std::uint64_t idle_seconds = *idle_ms / 1000;
 
     auto& coach = app.state<session::CoachState>();
+    if (!token)
+        token = auth::read_auth_token(app);
     bool allowed = false;
-    switch (auth::read_auth_token(app).status) {
+    switch (token->status) {
         case auth::TokenStatus::Missing:
             session::reset_coach(coach);
             session::dismiss_nudge(app);
@@ -145,17 +152,10 @@ void tick_without_session(shell::App& app, WatchdogTicks& ticks) {
         case session::NudgeDecision::Kind::Nothing:
             return;
         case session::NudgeDecision::Kind::Nudge: {
-            auto answer = get_authorized(app, "/workspaces");
-            auto* ok = std::get_if<Authorized>(&answer);
-            if (!ok)
+            auto ids = fetch_workspace_ids(app, *token);
+            if (!ids || ids->empty())
                 return;
-            std::vector<std::string> ids;
-            if (ok->body.is_object())
-                if (auto data = ok->body.find("data"); data != ok->body.end())
-                    ids = collect_ids(*data);
-            if (ids.empty())
-                return;
-            TimerLookup lookup = find_running_timer_in(app, ids);
+            TimerLookup lookup = find_running_timer_in(app, *token, *ids);
             if (lookup.failed || lookup.timer)
                 return;
             show_nudge(app);
@@ -226,7 +226,7 @@ void auto_stop_for_idle(shell::App& app, const session::IdleStopRecord& record) 
         }
     }
     send_desktop_notification(app, kIdleStopNotice);
-    if (shell::WindowPtr main = app.window("main"))
+    if (shell::WindowPtr main = app.window(host::kMainWindow))
         (void)main->request_user_attention();
     core::json::Ordered notice = core::json::Ordered::object();
     notice["reason"] = "idle";

@@ -59,12 +59,11 @@ std::string next_daily_ledger(const std::optional<std::string>& current, const s
 }
 
 core::Result<void> record_daily_ledger(shell::App& app, std::uint64_t seconds) {
-    auto dir = app.app_data_dir();
-    if (!dir)
-        return std::move(dir).take_error();
-    std::filesystem::path path = *dir / kLedgerFile;
+    auto path = host::kv::kv_path(app, kLedgerKey);
+    if (!path)
+        return std::move(path).take_error();
     std::string today = core::local_date_text(app.clock().wall_now());
-    return host::kv::write_file(path, next_daily_ledger(host::kv::read_file(path), today, seconds));
+    return host::kv::write_file(*path, next_daily_ledger(host::kv::read_file(*path), today, seconds));
 }
 
 }  // namespace timer

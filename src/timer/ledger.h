@@ -6,11 +6,11 @@
 #include "core/result.h"
 #include "shell/app.h"
 
-// Today's tracked seconds and finished sessions, in "kv-daily_ledger.json" (the web interface keeps
-// the same file through the key "daily_ledger").
+// Today's tracked seconds and finished sessions, kept under the key-value key the web interface
+// reads them from.
 namespace timer {
 
-inline constexpr const char* kLedgerFile = "kv-daily_ledger.json";
+inline constexpr const char* kLedgerKey = "daily_ledger";
 
 // The file's next content after a session of `seconds` on `today`, given its current text (none
 // when it cannot be read). The sums stop at the limits of a signed 64-bit number.

@@ -3,8 +3,8 @@
 #include "auth/token.h"
 #include "core/http.h"
 #include "core/log.h"
-#include "session/session_state.h"
 #include "timer/running.h"
+#include "timer/session_tracking.h"
 
 namespace timer {
 namespace {
@@ -14,36 +14,23 @@ std::optional<std::string> read_locked(core::Guarded<std::optional<std::string>>
     return value ? **value : std::nullopt;
 }
 
-std::optional<std::string> session_workspace(shell::App& app) {
-    auto record = app.state<session::SessionState>().session.lock();
-    if (!record || !**record)
-        return std::nullopt;
-    return (**record)->workspace_id;
-}
-
 // One report; answers nothing, only logs and remembers.
-void report_alive(shell::App& app, PresenceState& presence, const std::string& token,
+void report_alive(shell::App& app, PresenceState& presence, const auth::AuthToken& token,
                   std::optional<std::string>& cached_workspace) {
     auto log = core::log::get("app_lib::session::presence");
-    auto session_ws = session_workspace(app);
+    auto tracked = tracked_session(app);
+    auto session_ws = tracked ? std::optional<std::string>(tracked->workspace_id) : std::nullopt;
     auto selected_ws = read_locked(presence.selected_workspace);
-    if (!session_ws && !selected_ws && !cached_workspace) {
-        auto answer = get_authorized(app, "/workspaces");
-        if (auto* ok = std::get_if<Authorized>(&answer); ok && ok->body.is_object()) {
-            auto data = ok->body.find("data");
-            if (data != ok->body.end() && data->is_array()) {
-                auto ids = collect_ids(*data);
-                if (!ids.empty())
-                    cached_workspace = ids.front();
-            }
-        }
-    }
+    if (!session_ws && !selected_ws && !cached_workspace)
+        if (auto ids = fetch_workspace_ids(app, token); ids && !ids->empty())
+            cached_workspace = ids->front();
     std::optional<std::string> workspace = session_ws    ? session_ws
                                            : selected_ws ? selected_ws
                                                          : cached_workspace;
     if (!workspace)
         return;
-    auto answer = shared_session_client().send_ex(desktop_status_request(app, token, *workspace, "alive"));
+    auto answer =
+        shared_session_client().send_ex(desktop_status_request(app, token.token, *workspace, "alive"));
     if (auto* failure = std::get_if<core::http::Failure>(&answer)) {
         log->debug("Presence: not said ({})", failure->text);
         return;
@@ -63,10 +50,7 @@ void report_alive(shell::App& app, PresenceState& presence, const std::string& t
 
 core::http::Request desktop_status_request(shell::App& app, const std::string& token,
                                            const std::string& workspace_id, const char* what) {
-    return core::http::Request{"POST",
-                               workspace_url(app, workspace_id, std::string("/time/desktop/") + what),
-                               {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                               "{}"};
+    return workspace_post(app, token, workspace_id, std::string("/time/desktop/") + what, "{}");
 }
 
 void set_presence_workspace(shell::App& app, const std::optional<std::string>& workspace_id) {
@@ -103,7 +87,7 @@ void presence_loop(shell::App& app) {
         if (due) {
             auth::AuthToken token = auth::read_auth_token(app);
             if (token.status == auth::TokenStatus::Present)
-                report_alive(app, presence, token.token, cached_workspace);
+                report_alive(app, presence, token, cached_workspace);
             attempted = true;
             last_attempt = clock.wall_now();
         }

@@ -6,7 +6,6 @@
 #include "auth/token.h"
 #include "core/log.h"
 #include "core/notify.h"
-#include "session/session_state.h"
 #include "timer/ledger.h"
 #include "timer/presence.h"
 #include "timer/running.h"
@@ -19,24 +18,19 @@ namespace {
 // Stops the tracked session on the service and counts it in the ledger.
 void end_tracked_session(shell::App& app) {
     auto log = core::log::get("app_lib::session::idle_watchdog");
-    std::string workspace_id;
-    core::WallTime started_at;
-    {
-        auto record = app.state<session::SessionState>().session.lock();
-        if (!record || !**record)
-            return;
-        workspace_id = (**record)->workspace_id;
-        started_at = (**record)->started_at;
-    }
+    auto tracked = tracked_session(app);
+    if (!tracked)
+        return;
     log->info("Quit: active session \u2014 stopping timer before exit");
     stop_background_loops(app);
     core::Clock& clock = app.clock();
     core::Instant t0 = clock.now();
-    if (!stop_timer_on_server(app, workspace_id, "quit", 0))
+    if (!stop_timer_on_server(app, tracked->workspace_id, "quit", 0))
         log->warn("Quit: server stop failed \u2014 the server will close it at its last heartbeat");
     clear_session(app);
     (void)clock.wait_until(t0 + kQuitSettleTime);
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now() - started_at).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now() - tracked->started_at).count();
     if (seconds > 0)
         if (auto recorded = record_daily_ledger(app, static_cast<std::uint64_t>(seconds)); !recorded)
             log->warn("Quit: ledger update failed: {}", recorded.error());

@@ -49,12 +49,19 @@ std::string workspace_url(shell::App& app, std::string_view workspace_id, std::s
     return app.state<host::Endpoints>().api_base + workspace_path(workspace_id, rest);
 }
 
+core::http::Request workspace_post(shell::App& app, const std::string& token, std::string_view workspace_id,
+                                   std::string_view rest, std::string json_body) {
+    return core::http::Request{"POST",
+                               workspace_url(app, workspace_id, rest),
+                               {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                               std::move(json_body)};
+}
+
 std::int64_t unix_seconds(core::WallTime t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-AuthorizedResult get_authorized(shell::App& app, std::string_view path) {
-    auth::AuthToken token = auth::read_auth_token(app);
+AuthorizedResult get_authorized(shell::App& app, const auth::AuthToken& token, std::string_view path) {
     if (token.status != auth::TokenStatus::Present)
         return FetchError::failed();
     core::http::Request request{"GET",
@@ -135,8 +142,9 @@ ParsedTimer parse_running_timer(const core::json::Json& answer, const std::strin
     return t;
 }
 
-TimerFetch fetch_current_timer(shell::App& app, const std::string& workspace_id) {
-    auto answer = get_authorized(app, workspace_path(workspace_id, "/time/timer/current"));
+TimerFetch fetch_current_timer(shell::App& app, const auth::AuthToken& token,
+                               const std::string& workspace_id) {
+    auto answer = get_authorized(app, token, workspace_path(workspace_id, "/time/timer/current"));
     if (auto* error = std::get_if<FetchError>(&answer))
         return *error;
     auto& ok = std::get<Authorized>(answer);
@@ -174,15 +182,28 @@ TimerLookup pick_running_timer(const std::vector<TimerFetch>& results) {
     return {failed, std::nullopt};
 }
 
-TimerLookup find_running_timer_in(shell::App& app, const std::vector<std::string>& workspace_ids) {
+std::optional<std::vector<std::string>> fetch_workspace_ids(shell::App& app, const auth::AuthToken& token) {
+    auto answer = get_authorized(app, token, "/workspaces");
+    auto* ok = std::get_if<Authorized>(&answer);
+    if (!ok)
+        return std::nullopt;
+    std::vector<std::string> ids;
+    if (ok->body.is_object())
+        if (auto data = ok->body.find("data"); data != ok->body.end())
+            ids = collect_ids(*data);
+    return ids;
+}
+
+TimerLookup find_running_timer_in(shell::App& app, const auth::AuthToken& token,
+                                  const std::vector<std::string>& workspace_ids) {
     std::vector<std::future<TimerFetch>> fetches;
     for (const std::string& id : workspace_ids) {
         auto promise = std::make_shared<std::promise<TimerFetch>>();
         fetches.push_back(promise->get_future());
         // A job the runtime drops (shutting down) breaks its promise and counts as a failed fetch.
-        app.runtime().post([&app, id, promise] {
+        app.runtime().post([&app, token, id, promise] {
             try {
-                promise->set_value(fetch_current_timer(app, id));
+                promise->set_value(fetch_current_timer(app, token, id));
             } catch (...) {
                 promise->set_value(FetchError::failed());
             }
@@ -203,16 +224,11 @@ TimerLookup find_running_timer_in(shell::App& app, const std::vector<std::string
     return pick_running_timer(results);
 }
 
-TimerLookup find_running_timer(shell::App& app) {
-    auto answer = get_authorized(app, "/workspaces");
-    if (std::holds_alternative<FetchError>(answer))
+TimerLookup find_running_timer(shell::App& app, const auth::AuthToken& token) {
+    auto ids = fetch_workspace_ids(app, token);
+    if (!ids)
         return {true, std::nullopt};
-    const auto& body = std::get<Authorized>(answer).body;
-    std::vector<std::string> ids;
-    if (body.is_object())
-        if (auto data = body.find("data"); data != body.end())
-            ids = collect_ids(*data);
-    return find_running_timer_in(app, ids);
+    return find_running_timer_in(app, token, *ids);
 }
 
 }  // namespace timer

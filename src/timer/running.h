@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "auth/token.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/time_text.h"
@@ -39,8 +40,9 @@ struct Authorized {
 };
 using AuthorizedResult = std::variant<Authorized, FetchError>;
 
-// GET API_BASE + path with the stored token; no token means no request.
-AuthorizedResult get_authorized(shell::App& app, std::string_view path);
+// GET API_BASE + path with `token`, read once by the caller for all of its requests; a token that is
+// not present means no request.
+AuthorizedResult get_authorized(shell::App& app, const auth::AuthToken& token, std::string_view path);
 
 struct RunningTimer {
     std::string id;
@@ -74,10 +76,13 @@ ParsedTimer parse_running_timer(const core::json::Json& answer, const std::strin
 
 // A timer, none, or why it could not be known.
 using TimerFetch = std::variant<std::optional<RunningTimer>, FetchError>;
-TimerFetch fetch_current_timer(shell::App& app, const std::string& workspace_id);
+TimerFetch fetch_current_timer(shell::App& app, const auth::AuthToken& token,
+                               const std::string& workspace_id);
 
 // The text `id` of each element that has one, in order.
 std::vector<std::string> collect_ids(const core::json::Json& records);
+// The ids of the user's workspaces; none when the list could not be had.
+std::optional<std::vector<std::string>> fetch_workspace_ids(shell::App& app, const auth::AuthToken& token);
 
 // The outcome of a lookup over several workspaces: a timer, none, or failed.
 struct TimerLookup {
@@ -88,12 +93,16 @@ struct TimerLookup {
 // The first timer wins; failures (but 402-404, which count as "no timer") matter only without one.
 TimerLookup pick_running_timer(const std::vector<TimerFetch>& results);
 // One fetch per workspace, all started before any is awaited.
-TimerLookup find_running_timer_in(shell::App& app, const std::vector<std::string>& workspace_ids);
-TimerLookup find_running_timer(shell::App& app);
+TimerLookup find_running_timer_in(shell::App& app, const auth::AuthToken& token,
+                                  const std::vector<std::string>& workspace_ids);
+TimerLookup find_running_timer(shell::App& app, const auth::AuthToken& token);
 
 // "{api_base}/workspaces/{id}{rest}" with the id as one path segment.
 std::string workspace_url(shell::App& app, std::string_view workspace_id, std::string_view rest);
 std::string workspace_path(std::string_view workspace_id, std::string_view rest);
+// POST of `json_body` to workspace_url(...) with `token`.
+core::http::Request workspace_post(shell::App& app, const std::string& token, std::string_view workspace_id,
+                                   std::string_view rest, std::string json_body);
 
 // Whole Unix seconds of the wall clock.
 std::int64_t unix_seconds(core::WallTime t);

@@ -29,12 +29,8 @@ StopAnswer stop_timer_on_server(shell::App& app, const std::string& workspace_id
         return std::nullopt;
     }
     core::json::Ordered body = {{"reason", reason}, {"idleSeconds", idle_seconds}};
-    core::http::Request request{
-        "POST",
-        workspace_url(app, workspace_id, "/time/timer/stop"),
-        {{"Authorization", "Bearer " + token.token}, {"Content-Type", "application/json"}},
-        core::json::dump(body)};
-    auto answer = shared_session_client().send_ex(request);
+    auto answer = shared_session_client().send_ex(
+        workspace_post(app, token.token, workspace_id, "/time/timer/stop", core::json::dump(body)));
     if (auto* failure = std::get_if<core::http::Failure>(&answer)) {
         log->warn("Timer stop: server request failed ({})", failure->text);
         return std::nullopt;

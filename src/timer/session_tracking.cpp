@@ -54,6 +54,11 @@ bool is_current_session(shell::App& app, const std::optional<std::string>& sessi
     return record && **record && (**record)->session_id == session_id;
 }
 
+std::optional<TrackedSession> tracked_session(shell::App& app) {
+    auto record = app.state<SessionState>().session.lock();
+    return record ? **record : std::nullopt;
+}
+
 void stop_background_loops(shell::App& app) {
     if (auto* tracker = app.try_state<activity::TrackerState>()) {
         if (auto running = tracker->running.lock())
