@@ -38,6 +38,15 @@ void prefer_shared_memory_frames() {
     ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), 0);
 }
 
+// The pages are a few small screens whose scripts mostly wait: the script engine's interpreter runs
+// them as fast as the pages need (start-up, typing and the running clock measured the same), while
+// its optimising compilers and their code cache cost each page process about 10 MB. Without them
+// that process also holds no memory that is both writable and executable. Values already in the
+// environment win (the page processes inherit it).
+void interpret_page_scripts() {
+    ::setenv("JSC_useJIT", "0", 0);
+}
+
 class GtkBackend final : public Backend {
 public:
     GtkBackend(int argc, char** argv) : m_args(argv, argv + argc) {
@@ -50,6 +59,7 @@ public:
 
     int run(AppConfig config, Handlers handlers) override {
         prefer_shared_memory_frames();
+        interpret_page_scripts();
         if (!gtk_init_check(nullptr, nullptr)) {
             std::fputs("cannot open the display; set DISPLAY, or run with --headless\n", stderr);
             return 1;
