@@ -49,14 +49,14 @@ bool end_session_if_current(SessionState& state, const std::optional<std::string
     return true;
 }
 
-bool is_current_session(shell::App& app, const std::optional<std::string>& session_id) {
-    auto record = app.state<SessionState>().session.lock();
-    return record && **record && (**record)->session_id == session_id;
-}
-
 std::optional<TrackedSession> tracked_session(shell::App& app) {
     auto record = app.state<SessionState>().session.lock();
     return record ? **record : std::nullopt;
+}
+
+bool is_current_session(shell::App& app, const std::optional<std::string>& session_id) {
+    auto tracked = tracked_session(app);
+    return tracked && tracked->session_id == session_id;
 }
 
 void stop_background_loops(shell::App& app) {
