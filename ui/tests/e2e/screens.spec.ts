@@ -108,14 +108,14 @@ test.describe('working screens', () => {
     expect(JSON.parse(mood!.body)).toEqual({ mood: 'great', note: 'Shipping day', date: today() });
     expect(native.commands('set_recording_allowed').at(-1)?.args).toEqual({ allowed: true });
     expect(native.commands('start_tracking').at(-1)?.args).toMatchObject({ taskId: 'WEB-142', workspaceId: 'w-studio' });
-    await page.locator('.tl-toast-close').first().click();
-    await look(page, 'timer-running');
   });
 
   test('stop: the backdrop closes the dialog; the note goes with the stop', async ({ openWindow, service }) => {
     const { page } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142') }) });
     await page.getByRole('button', { name: 'Start timer' }).click();
     await expect(page.locator('.tl-state')).toHaveText('Tracking');
+    await page.locator('.tl-toast-close').first().click();
+    await look(page, 'timer-running');
     await page.getByRole('button', { name: 'Stop timer' }).click();
     await expect(dialog(page)).toHaveAccessibleName('Stop this session?');
     await page.locator('.tl-backdrop').click({ position: { x: 5, y: 5 } });
