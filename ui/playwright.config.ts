@@ -11,6 +11,8 @@ export default defineConfig({
   retries: 0,
   reporter: [['list']],
   timeout: 30_000,
+  // A loaded two-core machine can take more than the default 5 s to boot a page or answer a start.
+  expect: { timeout: 10_000 },
   use: {
     viewport: { width: 420, height: 640 },
     launchOptions: {

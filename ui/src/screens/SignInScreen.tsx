@@ -104,12 +104,12 @@ export function SignInScreen() {
 
   return (
     <div ref={root} className="hud hud-screen hud-screen-fit tl-rise" data-screen="sign-in" data-stage={stage}>
-      <UpdateBanner />
       <header className="tl-topbar">
         <Logo size="sm" />
         <span className="tl-meta">Desktop{version ? ` · v${version}` : ''}</span>
         <ThemeFlipButton />
       </header>
+      <UpdateBanner />
       <section className="tl-panel" data-hud="panel">
         <MascotView mood={mood} gaze={gaze} keystrokes={keystrokes} className="tl-hero-mascot" />
         {stage === 'email' && (

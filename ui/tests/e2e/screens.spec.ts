@@ -26,15 +26,18 @@ test.describe('working screens', () => {
   test.describe.configure({ timeout: 90_000 });
   test.skip(!!process.env.TRELLION_E2E_API_BASE, 'needs the stand-in service seed');
 
-  test('pick a task by keyboard, start through mood, away question and notice, then stop with a note', async ({ openWindow, service }) => {
-    service.stub!.state.availability.away = [{ userId: kAlice.id, awayNow: true, kind: 'leave', part: 'pm' }];
-    const { page, native } = await openWindow({ user: kAlice, localStorage: { brannovale_local_owner: kAlice.id } });
+  test('pick a task by keyboard: the focus follows each step and Escape closes the sheet', async ({ openWindow }) => {
+    // A picture that cannot be loaded gives way to the initials.
+    const { page } = await openWindow({ user: { ...kAlice, image: '/no-such-avatar.png' }, localStorage: { brannovale_local_owner: kAlice.id } });
     await expect(page.getByRole('button', { name: 'Start timer' })).toBeDisabled();
     await expect(page.getByText('Pick a workspace to begin')).toBeVisible();
+    await expect(page.locator('.tl-who .tl-avatar')).toHaveText('AM');
+    await expect(page.locator('.tl-placeholder-icon')).toHaveText('🗂️');
     await look(page, 'timer-empty');
 
-    // The picker, by keyboard only.
-    await page.getByTitle('Change project & task').focus();
+    const picker = page.getByTitle('Change project & task');
+    const storefront = page.getByRole('list', { name: 'Projects' }).getByRole('button', { name: /Storefront/ });
+    await picker.focus();
     await page.keyboard.press('Enter');
     await expect(dialog(page)).toHaveAccessibleName('Choose a project');
     // A workspace without projects says so; a title from the service is text, never markup.
@@ -45,20 +48,38 @@ test.describe('working screens', () => {
     await expect(page.getByRole('list', { name: 'Projects' }).getByRole('button')).toHaveCount(3);
     await expect(page.getByText('Step 1 of 2 — Studio North')).toBeVisible();
     await look(page, 'picker-projects');
-    await page.getByRole('button', { name: /Storefront/ }).focus();
+
+    // Each step's control goes away with its step: the focus moves into the new list.
+    await storefront.focus();
     await page.keyboard.press('Enter');
     await expect(page.getByText('Step 2 of 2 — pick the task to track')).toBeVisible();
+    await expect(page.getByRole('button', { name: /Checkout redesign/ })).toBeFocused();
+    await page.getByRole('button', { name: 'Back to projects' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(storefront).toBeFocused();
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).toHaveCount(0);
+
+    await picker.focus();
+    await page.keyboard.press('Enter');
+    await storefront.focus();
+    await page.keyboard.press('Enter');
     await expect(page.getByText('5h 30m logged')).toBeVisible();
     await expect(page.getByText('No time logged yet').first()).toBeVisible();
     // A title from the service is text, never markup.
     await expect(page.getByText('Fix the login redirect loop on <b>Safari</b>')).toBeVisible();
     await look(page, 'picker-tasks');
-    await page.getByRole('button', { name: /Checkout redesign/ }).focus();
+    await expect(page.getByRole('button', { name: /Checkout redesign/ })).toBeFocused();
     await page.keyboard.press('Enter');
     await expect(dialog(page)).toHaveCount(0);
     await expect(page.locator('.tl-task-title')).toHaveText('Checkout redesign');
     await expect(page.getByText('Studio North › Storefront')).toBeVisible();
     await expect(page.locator('.tl-readouts')).toContainText('5h 30m');
+  });
+
+  test('start through mood, away question and recording notice', async ({ openWindow, service }) => {
+    service.stub!.state.availability.away = [{ userId: kAlice.id, awayNow: true, kind: 'leave', part: 'pm' }];
+    const { page, native } = await openWindow({ user: kAlice, localStorage: { brannovale_local_owner: kAlice.id, brannovale_selection: selection('WEB-142') } });
 
     // Start: no mood yet today, so the mood check-in comes first.
     await page.getByRole('button', { name: 'Start timer' }).click();
@@ -87,10 +108,14 @@ test.describe('working screens', () => {
     expect(JSON.parse(mood!.body)).toEqual({ mood: 'great', note: 'Shipping day', date: today() });
     expect(native.commands('set_recording_allowed').at(-1)?.args).toEqual({ allowed: true });
     expect(native.commands('start_tracking').at(-1)?.args).toMatchObject({ taskId: 'WEB-142', workspaceId: 'w-studio' });
+  });
+
+  test('stop: the backdrop closes the dialog; the note goes with the stop', async ({ openWindow, service }) => {
+    const { page } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142') }) });
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
     await page.locator('.tl-toast-close').first().click();
     await look(page, 'timer-running');
-
-    // Stop: the backdrop closes the dialog; a second time the note goes with the stop.
     await page.getByRole('button', { name: 'Stop timer' }).click();
     await expect(dialog(page)).toHaveAccessibleName('Stop this session?');
     await page.locator('.tl-backdrop').click({ position: { x: 5, y: 5 } });
@@ -104,6 +129,39 @@ test.describe('working screens', () => {
     await expect(page.locator('.tl-state')).toHaveText('Awaiting');
     const stop = service.stub!.requests.find((r) => r.path.endsWith('/time/timer/stop'));
     expect(JSON.parse(stop!.body)).toEqual({ notes: 'Checkout copy' });
+  });
+
+  test('at rest the screen turns to the new day at midnight and to the afternoon at noon; the mission panel records the day', async ({ openWindow, page }) => {
+    const evening = new Date();
+    evening.setHours(23, 59, 30, 0);
+    const day = today();
+    await page.clock.install({ time: evening });
+    await openWindow({
+      user: kAlice,
+      localStorage: settled({
+        brannovale_selection: selection('WEB-142'),
+        [`brannovale_mood_${day}`]: 'great',
+        // 2h 18m: 4.6 of the rail's 16 segments, shown as 5.
+        brannovale_daily_ledger: JSON.stringify({ date: day, totalSec: 8280, sessions: 2 }),
+      }),
+    });
+    const todayReadout = page.locator('.tl-readouts div', { hasText: 'Today' }).locator('dd');
+    await expect(page.locator('.tl-greeting')).toHaveText('Good evening, Alice');
+    await expect(page.locator('.tl-mood-button')).toContainText('Great');
+    await expect(todayReadout).toHaveText('2h 18m');
+    await expect(page.locator('.tl-rail i[data-on]')).toHaveCount(5);
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('brannovale_day_history') ?? '{}'))).toEqual({ [day]: 8280 });
+
+    // One timer for the next boundary, no tick: jump over the time between.
+    await page.clock.fastForward(31_000);
+    await expect(page.locator('.tl-greeting')).toHaveText('Good morning, Alice');
+    await expect(page.locator('.tl-mood-button')).toContainText('Check in');
+    await expect(todayReadout).toHaveText('0h 00m');
+    await expect(page.locator('.tl-rail i[data-on]')).toHaveCount(0);
+    await expect(page.locator('.tl-mission')).toContainText('0h 00m / 8h 00m');
+
+    await page.clock.fastForward(12 * 3600_000);
+    await expect(page.locator('.tl-greeting')).toHaveText('Good afternoon, Alice');
   });
 
   test('a tray start of a task timed by sections in a hidden window says where to pick, and the question waits there', async ({ openWindow }) => {
@@ -273,7 +331,8 @@ test.describe('working screens', () => {
   test('a held update is offered before sign-in too', async ({ openWindow }) => {
     const { page } = await openWindow({ user: null, update: { version: '1.0.0' } });
     await expect(page.locator('[data-screen="sign-in"]')).toBeVisible();
-    await expect(page.getByRole('button', { name: 'Update 1.0.0 available — click to restart & install' })).toBeVisible();
+    // Below the top bar.
+    await expect(page.locator('.tl-topbar + .tl-update-banner')).toHaveText('Update 1.0.0 available — click to restart & install');
     await look(page, 'sign-in-update');
   });
 });
@@ -350,14 +409,27 @@ test.describe('clock designs', () => {
     expect(await face.allTextContents()).not.toEqual(before);
   });
 
-  test('with reduced motion the faces are still drawings', async ({ openWindow, page }) => {
+  test('with reduced motion the faces are still drawings; the Dial shows the hours of a long session', async ({ openWindow, page }) => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    await openWindow({ user: kAlice, localStorage: settled({ brannovale_clock_face: 'analog' }) });
+    await page.clock.install();
+    await openWindow({ user: kAlice, localStorage: settled({ brannovale_clock_face: 'analog', brannovale_selection: selection('WEB-142') }) });
     await expect(page.locator('.tl-clock-name')).toHaveText('Classic');
     await expect(page.locator('.tl-clock-face')).toHaveAttribute('data-live', 'no');
     await expect(page.locator('.tl-face-analog svg')).toBeVisible();
     await expect(page.locator('.tl-mood-button .tl-mood-face')).toHaveAttribute('data-live', 'no');
     await page.locator('.tl-main-card').screenshot({ path: artifact('screens/clock-still-analog.png') });
+
+    await page.getByRole('button', { name: 'Next clock design' }).click();
+    await page.getByRole('button', { name: 'Next clock design' }).click();
+    await expect(page.locator('.tl-clock-name')).toHaveText('Dial');
+    const dialTime = page.locator('.tl-face-dial .tl-dial-time');
+    await expect(dialTime).toHaveText('00:00');
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+    await page.clock.fastForward('01:02:05');
+    await expect(dialTime).toHaveText('01:02');
+    await page.clock.fastForward(99 * 3600_000);
+    await expect(dialTime).toHaveText('100:02');
   });
 });
 

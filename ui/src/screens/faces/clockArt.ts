@@ -1,5 +1,6 @@
 // The five animated clock faces, drawn by the animation runtime. Inputs are the clock's view model.
 import { approach, r2, svgEl, type Artboard, type ArtboardInstance, type InputSpec, type Inputs } from '../../anim/runtime';
+import { dialTime } from './clockState';
 
 const W = 360;
 const H = 176;
@@ -238,7 +239,7 @@ const dial = board('Dial', (svg) => {
       set(plate, { stroke: c.line });
       set(ring, { stroke: c.acc, 'stroke-dashoffset': r2(TAU * R * (1 - f)) });
       set(tip, { fill: c.acc, ...{ cx: r2(cx + Math.sin(f * TAU) * R), cy: r2(cy - Math.cos(f * TAU) * R) } });
-      setText(time, i.text('hh') === '00' ? `${i.text('mm')}:${i.text('ss')}` : `${i.text('hh')}:${i.text('mm')}`);
+      setText(time, dialTime(i.text('hh'), i.text('mm'), i.text('ss')));
       set(label, { fill: i.boolean('running') ? c.acc : '#9aa0ab' });
       setText(label, i.boolean('running') ? 'TRACKING' : 'AWAITING');
     },

@@ -35,7 +35,7 @@ export function readClock(seconds: number, running: boolean): ClockReading {
   const min = (s / 60) % 60;
   const hour = (s / 3600) % 12;
   return {
-    hh: pad2(Math.floor(whole / 3600) % 100),
+    hh: pad2(Math.floor(whole / 3600)),
     mm: pad2(Math.floor((whole % 3600) / 60)),
     ss: pad2(whole % 60),
     beat: whole % 2,
@@ -47,6 +47,9 @@ export function readClock(seconds: number, running: boolean): ClockReading {
     minT: min / 60,
   };
 }
+
+/** The Dial face's time: minutes and seconds in the first hour, then hours and minutes. */
+export const dialTime = (hh: string, mm: string, ss: string) => (hh === '00' ? `${mm}:${ss}` : `${hh}:${mm}`);
 
 /** A style colour as the animation's ARGB number, when it is "#rrggbb". */
 export function argb(css: string): number | null {

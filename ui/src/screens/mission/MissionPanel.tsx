@@ -3,7 +3,7 @@ import { Flame } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { hm, pad2 } from '../format';
 import {
-  kDailyGoalSec, kRailSegments, kWeekGoalSec, levelOf, rankOf, readDayHistory, recordDay, streakDays, weekSeconds, xpOf,
+  dailyRail, kDailyGoalSec, kRailSegments, kWeekGoalSec, levelOf, rankOf, readDayHistory, recordDay, streakDays, weekSeconds, xpOf,
 } from './dayHistory';
 
 export interface MissionPanelProps {
@@ -23,9 +23,7 @@ export function MissionPanel({ todaySeconds, running, refreshMark }: MissionPane
   // Read again when today's record or a refresh changed the stored history.
   const history = useMemo(() => readDayHistory(), [recorded, refreshMark]); // eslint-disable-line react-hooks/exhaustive-deps
   const now = Date.now();
-  const f = Math.min(1, Math.max(0, todaySeconds / kDailyGoalSec));
-  const lit = Math.round(kRailSegments * f);
-  const head = running ? Math.min(lit, kRailSegments - 1) : -1;
+  const { lit, head, reached } = dailyRail(todaySeconds, running);
   const { level, into, span } = levelOf(xpOf(history));
   const streak = streakDays(history, now);
   const week = weekSeconds(history, todaySeconds, now);
@@ -34,7 +32,7 @@ export function MissionPanel({ todaySeconds, running, refreshMark }: MissionPane
     <section className="tl-mission" data-hud="panel" aria-label="Mission" title="Counted from what this device tracked. Your timesheet in the web app is the full record.">
       <div className="tl-mission-top">
         <div>
-          <p className="tl-kicker">{f >= 1 ? 'Daily goal reached' : 'Daily goal'}</p>
+          <p className="tl-kicker">{reached ? 'Daily goal reached' : 'Daily goal'}</p>
           <p className="tl-mission-figure">
             {hm(todaySeconds)} / {hm(kDailyGoalSec)}
           </p>

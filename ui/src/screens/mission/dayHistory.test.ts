@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installPage, fakeBridge, type MemoryStorage } from '../../testing/fakes';
 import { K } from '../../local/keys';
-import { dayOffset, levelOf, mergeDays, rankOf, readDayHistory, recordDay, streakDays, weekSeconds, xpOf } from './dayHistory';
+import { dailyRail, dayOffset, levelOf, mergeDays, rankOf, readDayHistory, recordDay, streakDays, weekSeconds, xpOf } from './dayHistory';
 
 let storage: MemoryStorage;
 beforeEach(() => {
@@ -96,5 +96,18 @@ describe('stored history', () => {
     expect(mergeDays({ '2025-06-29': 100.5, '2025-06-30': 1, bad: 5, '2025-06-28': Number.NaN }, now)).toBe(true);
     expect(readDayHistory()).toEqual({ '2025-06-30': 660, '2025-06-29': 100, [dayOffset(now, -120)]: 8 });
     expect(mergeDays({ '2025-06-29': 50 }, now)).toBe(false);
+  });
+});
+
+describe('the daily rail', () => {
+  it.each([
+    ['nothing yet', 0, false, { lit: 0, head: -1, reached: false }],
+    ['nothing yet, running: the first segment is the head', 0, true, { lit: 0, head: 0, reached: false }],
+    ['2h 18m rounds up to 5 of 16', 8280, true, { lit: 5, head: 5, reached: false }],
+    ['2h 12m rounds down to 4', 7920, false, { lit: 4, head: -1, reached: false }],
+    ['just short of the goal lights all but not reached', 28_000, true, { lit: 16, head: 15, reached: false }],
+    ['past the goal: full, the head stays on the last', 40_000, true, { lit: 16, head: 15, reached: true }],
+  ])('%s', (_, seconds, running, rail) => {
+    expect(dailyRail(seconds, running)).toEqual(rail);
   });
 });

@@ -97,6 +97,21 @@ export function rankOf(level: number): string {
   return 'Rookie';
 }
 
+export interface DailyRail {
+  /** Segments lit, of `kRailSegments`. */
+  lit: number;
+  /** The segment drawn as the head while a timer runs, or -1. */
+  head: number;
+  reached: boolean;
+}
+
+/** The daily goal as a rail: today's share of the goal, rounded to the nearest segment. */
+export function dailyRail(todaySeconds: number, running: boolean): DailyRail {
+  const f = Math.min(1, Math.max(0, todaySeconds / kDailyGoalSec));
+  const lit = Math.round(kRailSegments * f);
+  return { lit, head: running ? Math.min(lit, kRailSegments - 1) : -1, reached: f >= 1 };
+}
+
 /** This week (Monday to today), today counting as the larger of its live seconds and its stored value. */
 export function weekSeconds(history: DayHistory, todaySeconds: number, now = Date.now()): number {
   const weekday = (new Date(now).getDay() + 6) % 7; // Monday 0

@@ -10,6 +10,7 @@ import { useToast } from '../../ui/Toast';
 import { PrivacyLink, RecordedLists } from '../dialogs/RecordedLists';
 import { quitKeys } from '../format';
 import { useUpdates } from '../updates/scheduler';
+import { clearLocalDataButton } from './clearLocalData';
 import { reminderOn, setReminder } from './reminder';
 
 export interface SettingsScreenProps {
@@ -18,55 +19,37 @@ export interface SettingsScreenProps {
   onQuit: () => void;
 }
 
-const kArmedMs = 5000;
-
 export default function SettingsView({ onClose, onSignOut, onQuit }: SettingsScreenProps) {
   const root = useRef<HTMLDivElement>(null);
   useAutoHeight(root);
   const toast = useToast();
   const email = useAuthStore((s) => s.user?.email ?? '');
-  const running = useTimerStore((s) => s.running);
   const [version, setVersion] = useState<string | null>(null);
   const [platform, setPlatform] = useState<string | null>(null);
   const [reminder, setReminderState] = useState(reminderOn);
   const [showLists, setShowLists] = useState(false);
   const [foundNone, setFoundNone] = useState(false);
   const [armed, setArmed] = useState(false);
-  const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [clearButton] = useState(() =>
+    clearLocalDataButton({
+      isRunning: () => useTimerStore.getState().running,
+      clear: () => invoke('clear_local_data'),
+      show: toast.show,
+      onArmed: setArmed,
+    }),
+  );
+  useEffect(() => () => clearButton.dispose(), [clearButton]);
   const updates = useUpdates();
 
   useEffect(() => {
     appVersion().then(setVersion, () => {});
     invoke<string>('get_platform').then(setPlatform, () => {});
-    return () => {
-      if (armTimer.current) clearTimeout(armTimer.current);
-    };
   }, []);
 
   const checkNow = async () => {
     const answer = await updates.checkNow();
     setFoundNone(answer === 'none');
     if (answer === 'error') toast.show("Couldn't reach the update server", 'error');
-  };
-
-  const clearData = async () => {
-    if (running) {
-      toast.show('Stop the timer first: clearing now would erase activity not yet sent.', 'warning');
-      return;
-    }
-    if (!armed) {
-      setArmed(true);
-      armTimer.current = setTimeout(() => setArmed(false), kArmedMs);
-      return;
-    }
-    if (armTimer.current) clearTimeout(armTimer.current);
-    setArmed(false);
-    try {
-      await invoke('clear_local_data');
-      toast.show('Local data cleared', 'success');
-    } catch {
-      toast.show('Failed to clear data', 'error');
-    }
   };
 
   const held = updates.held;
@@ -194,7 +177,7 @@ export default function SettingsView({ onClose, onSignOut, onQuit }: SettingsScr
 
       <section className="tl-section" aria-labelledby="tl-set-data">
         <h2 className="tl-section-title" id="tl-set-data">Data</h2>
-        <button type="button" className="tl-button tl-button-row" data-armed={armed || undefined} onClick={() => void clearData()}>
+        <button type="button" className="tl-button tl-button-row" data-armed={armed || undefined} onClick={() => void clearButton.press()}>
           <span>{armed ? 'Press again to erase unsent activity' : 'Clear local data'}</span>
         </button>
       </section>

@@ -1,5 +1,5 @@
 // The clock faces as plain drawings: shown until the animated face is live, and with reduced motion.
-import type { ClockFaceId, ClockReading } from '../faces/clockState';
+import { dialTime, type ClockFaceId, type ClockReading } from '../faces/clockState';
 
 interface FaceProps {
   reading: ClockReading;
@@ -97,7 +97,7 @@ function Dial({ reading: r, running }: FaceProps) {
           transform="rotate(-90 50 50)"
         />
         <text x="50" y="48" textAnchor="middle" className="tl-dial-time">
-          {r.mm}:{r.ss}
+          {dialTime(r.hh, r.mm, r.ss)}
         </text>
         <text x="50" y="63" textAnchor="middle" className="tl-dial-label">
           {running ? 'Tracking' : 'Awaiting'}

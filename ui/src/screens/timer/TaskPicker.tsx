@@ -1,6 +1,6 @@
 // Choosing the project, then the task, to time.
 import { ArrowLeft, Check } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useProjects, useTasks, useWorkspaces } from '../../service/loaders';
 import { useSelectionStore } from '../../stores/selection';
 import { Spinner } from '../../ui/Spinner';
@@ -11,6 +11,30 @@ import { ProjectIcon, TaskIcon } from './icons';
 export default function TaskPicker({ onClose }: { onClose: () => void }) {
   const { selectedWorkspace, selectedProject, selectedTask, selectWorkspace, selectProject, selectTask } = useSelectionStore();
   const [step, setStep] = useState<'project' | 'task'>('project');
+  // The control that moved to the other step is gone with its step: the focus follows into the new list
+  // (or stays on the sheet until the list is there), so the keyboard and Escape keep working.
+  const head = useRef<HTMLElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const focusPending = useRef(false);
+  const goTo = (next: 'project' | 'task') => {
+    focusPending.current = true;
+    setStep(next);
+  };
+  useEffect(() => {
+    if (!focusPending.current) return;
+    const first = list.current?.querySelector<HTMLElement>('button');
+    if (first) {
+      focusPending.current = false;
+      first.focus();
+      return;
+    }
+    const sheet = head.current?.closest<HTMLElement>('[role="dialog"]');
+    if (!sheet) return;
+    const active = document.activeElement;
+    // The user moved on inside the sheet while the list loaded: leave the focus where it is.
+    if (active !== sheet && sheet.contains(active)) focusPending.current = false;
+    else sheet.focus();
+  });
   const workspaces = useWorkspaces();
   const projects = useProjects(selectedWorkspace?.id);
   const tasks = useTasks(selectedWorkspace?.id, step === 'task' ? selectedProject?.id : null);
@@ -22,9 +46,9 @@ export default function TaskPicker({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog label={title} placement="sheet" onClose={onClose} className="tl-picker">
-      <header className="tl-dialog-head">
+      <header className="tl-dialog-head" ref={head}>
         {step === 'task' && (
-          <button type="button" className="tl-dialog-close" title="Back to projects" aria-label="Back to projects" onClick={() => setStep('project')}>
+          <button type="button" className="tl-dialog-close" title="Back to projects" aria-label="Back to projects" onClick={() => goTo('project')}>
             <ArrowLeft size={16} aria-hidden="true" />
           </button>
         )}
@@ -69,7 +93,7 @@ export default function TaskPicker({ onClose }: { onClose: () => void }) {
             ) : projectList.length === 0 ? (
               <p className="tl-muted">No projects in this workspace</p>
             ) : (
-              <ul className="tl-pick-list" aria-label="Projects">
+              <ul className="tl-pick-list" aria-label="Projects" ref={list}>
                 {projectList.map((p) => (
                   <li key={p.id}>
                     <button
@@ -77,7 +101,7 @@ export default function TaskPicker({ onClose }: { onClose: () => void }) {
                       className="tl-pick-row tlv2-hover-inset"
                       onClick={() => {
                         if (p.id !== selectedProject?.id) selectProject(p);
-                        setStep('task');
+                        goTo('task');
                       }}
                     >
                       <ProjectIcon icon={p.icon} color={p.color} />
@@ -99,7 +123,7 @@ export default function TaskPicker({ onClose }: { onClose: () => void }) {
       ) : (tasks.data ?? []).length === 0 ? (
         <p className="tl-muted">No open tasks in this project</p>
       ) : (
-        <ul className="tl-pick-list" aria-label="Tasks">
+        <ul className="tl-pick-list" aria-label="Tasks" ref={list}>
           {tasks.data!.map((t) => (
             <li key={t.id}>
               <button

@@ -1,5 +1,5 @@
 // The working screen: who, today's mood and mission, the chosen task, the clock and the start/stop button.
-import { FolderOpen, Settings } from 'lucide-react';
+import { Settings } from 'lucide-react';
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { appVersion } from '../../bridge/native';
 import { useAutoHeight } from '../../fitting/useAutoHeight';
@@ -9,7 +9,7 @@ import { useAuthStore } from '../../stores/auth';
 import { useSelectionStore } from '../../stores/selection';
 import { useToast } from '../../ui/Toast';
 import { Spinner } from '../../ui/Spinner';
-import { clock, firstWord, greeting, hm, initials } from '../format';
+import { clock, firstWord, greeting, hm } from '../format';
 import { readLedger, todayPartSeconds, watchLedger } from '../../local/ledger';
 import { saveMoodWhenKnown } from '../../service/mood';
 import { stopAndRecord } from '../../stores/stopAndRecord';
@@ -20,10 +20,13 @@ import { SuggestionBanner } from '../suggestions/SuggestionBanner';
 import { useSuggestionStore, type Suggestion } from '../suggestions/store';
 import { UpdateBanner } from '../updates/UpdateBanner';
 import { awayCheck } from './away';
+import { Avatar } from './Avatar';
 import { ClockCarousel } from './ClockCarousel';
+import { watchDayBoundaries } from './dayBoundaries';
 import { TaskIcon } from './icons';
 import { MoodFace } from './MoodFace';
 import { moodOf, storeTodaysMood, todaysMood, type Mood } from './moods';
+import { taskTotalSeconds, type TaskTotals } from './taskTotal';
 
 const TaskPicker = lazy(() => import('./TaskPicker'));
 const MoodDialog = lazy(() => import('./MoodDialog'));
@@ -43,10 +46,13 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
   const timer = useTimerStore();
   const [open, setOpen] = useState<Open>(null);
   const [stopping, setStopping] = useState(false);
-  const [mood, setMood] = useState<string | null>(todaysMood);
+  // Today's mood is read on every drawing: it belongs to the date, and the date changes at rest.
+  const [, setMoodMark] = useState(0);
+  const mood = todaysMood();
   const [version, setVersion] = useState<string | null>(null);
   const [refreshMark, setRefreshMark] = useState(0);
   const [, setLedgerMark] = useState(0);
+  const [, setDayMark] = useState(0);
   const startWaits = useRef(false);
 
   const workspaces = useWorkspaces();
@@ -61,6 +67,8 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
   }, []);
   // Today's seconds change with every recorded session, whichever control or notice stopped it.
   useEffect(() => watchLedger(() => setLedgerMark((n) => n + 1)), []);
+  // The greeting, mood, "Today" and the daily goal all follow the clock: draw again when they change.
+  useEffect(() => watchDayBoundaries(() => setDayMark((n) => n + 1)), []);
 
   // A stop changes the task totals on the service: load them again.
   const wasRunning = useRef(timer.running);
@@ -84,20 +92,12 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
   }, [user, timer.running]);
 
   // The task's total from the cache, remembered per task so a reload during a session is not counted twice.
-  const totals = useRef(new Map<string, { total: number; at: number }>());
+  const totals = useRef(new Map<string, TaskTotals>());
   if (task && typeof task.totalTimeSpent === 'number' && typeof task.totalsAt === 'number') {
     totals.current.set(task.id, { total: task.totalTimeSpent, at: task.totalsAt });
   }
   const known = task ? totals.current.get(task.id) : undefined;
-  let taskTotal: number | null = null;
-  if (task && known) {
-    taskTotal = known.total;
-    if (timer.running && timer.anchorMs !== null) {
-      const sessionStart = timer.anchorMs - timer.elapsedBase * 1000;
-      const counted = Math.max(0, Math.floor((known.at - sessionStart) / 1000));
-      taskTotal += Math.max(0, timer.elapsed - counted);
-    }
-  }
+  const taskTotal = task && known ? taskTotalSeconds(known, timer) : null;
 
   const todaySeconds = readLedger().totalSec + (timer.running ? todayPartSeconds(timer.elapsed, 0) : 0);
   const full = !!selectedWorkspace && !!selectedProject && !!selectedTask;
@@ -147,7 +147,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
       if (!ok) toast.show('Your mood could not be saved just now', 'warning');
     });
     storeTodaysMood(m);
-    setMood(m);
+    setMoodMark((n) => n + 1);
     afterMood();
   };
 
@@ -155,7 +155,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
     setOpen(null);
     if (!todaysMood()) {
       storeTodaysMood('okay');
-      setMood('okay');
+      setMoodMark((n) => n + 1);
     }
     afterMood();
   };
@@ -213,13 +213,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
       <UpdateBanner />
       <SuggestionBanner onAccept={(s) => void onSuggestion(s)} />
       <header className="tl-who">
-        {user?.image ? (
-          <img className="tl-avatar" src={user.image} alt="" width={42} height={42} />
-        ) : (
-          <span className="tl-avatar" aria-hidden="true">
-            {initials(user?.name)}
-          </span>
-        )}
+        <Avatar image={user?.image} name={user?.name} />
         <div className="tl-who-text">
           <h1 className="tl-greeting">
             {greeting(new Date())}, {firstWord(user?.name)}
@@ -247,7 +241,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
           disabled={timer.running}
           onClick={() => setOpen('picker')}
         >
-          {task ? <TaskIcon icon={task.icon} color={project?.color} size={38} /> : <span className="tl-icon-tile tl-placeholder-icon" aria-hidden="true"><FolderOpen size={20} /></span>}
+          {task ? <TaskIcon icon={task.icon} color={project?.color} size={38} /> : <span className="tl-icon-tile tl-placeholder-icon" aria-hidden="true">🗂️</span>}
           <span className="tl-task-text">
             <span className="tl-task-title">
               {task?.title ?? (selectedTask ? selectedTask.id : 'Choose project & task')}

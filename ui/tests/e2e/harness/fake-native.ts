@@ -6,6 +6,7 @@ export interface SessionUser {
   id: string;
   email: string;
   name?: string;
+  image?: string | null;
 }
 
 export interface Call {

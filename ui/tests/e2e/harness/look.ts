@@ -1,6 +1,6 @@
 // Screenshots of a state in both grounds, with an accessibility pass on each.
-import AxeBuilder from '@axe-core/playwright';
 import { expect, type Page } from '@playwright/test';
+import axe from 'axe-core';
 import { artifact } from './fixtures';
 
 /** Switches the theme as another window would (the page follows the storage event). */
@@ -14,10 +14,17 @@ export async function setTheme(page: Page, mode: string): Promise<void> {
 
 /** No serious or critical accessibility violation in the page as it stands. */
 export async function expectAccessible(page: Page, where: string): Promise<void> {
-  const result = await new AxeBuilder({ page }).analyze();
-  const bad = result.violations
+  // The checker is loaded once per page and asked for violations only: loading it and
+  // collecting every passing node took seconds per pass on a small machine.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe.source);
+  const violations = await page.evaluate(async () => {
+    const checker = (window as unknown as { axe: typeof axe }).axe;
+    const result = await checker.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+  const bad = violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${where}: ${v.id} (${v.impact}) ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    .map((v) => `${where}: ${v.id} (${v.impact}) ${v.targets.join(', ')}`);
   expect(bad).toEqual([]);
 }
 
