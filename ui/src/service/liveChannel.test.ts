@@ -3,8 +3,9 @@ import { deferred } from '../testing/fakes';
 import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { useAuthStore } from '../stores/auth';
 import { useSelectionStore } from '../stores/selection';
+import { registerNoticeAsker, useRecordingNoticeStore } from '../stores/recordingNotice';
 import { kIdleTimer, useTimerStore } from '../stores/timer';
-import { LiveChannel, liveTarget, retryWaitMs, watchLiveChannel } from './liveChannel';
+import { kPingIntervalMs, LiveChannel, liveTarget, retryWaitMs, watchLiveChannel } from './liveChannel';
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -36,6 +37,17 @@ const open = (w = 'w1') => {
   return c;
 };
 const last = () => FakeSocket.all.at(-1)!;
+/** Seconds until the next socket opens. */
+async function nextSocket(): Promise<number> {
+  const before = FakeSocket.all.length;
+  let waited = 0;
+  while (FakeSocket.all.length === before) {
+    await vi.advanceTimersByTimeAsync(500);
+    await settle();
+    waited += 500;
+  }
+  return waited / 1000;
+}
 
 beforeAll(() => {
   page = testPage();
@@ -57,6 +69,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   channels.splice(0).forEach((c) => c.close());
+  for (const cmd of ['end_session_tracking', 'sync_running_timer', 'idle_stop_heard']) delete page.handlers[cmd];
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -79,9 +92,9 @@ describe('connecting', () => {
     expect(logged.filter((line) => line.includes('t-1'))).toEqual([]);
   });
 
-  it('retries after 1, 2, 4, 8, 15, 15 s and starts again at 1 s after "ready"', async () => {
+  it('retries after 1, 2, 4, 8, 15, 15 s', async () => {
     page.route('POST', '/workspaces/w1/time/ws-ticket', fail(503));
-    const c = open();
+    open();
     await settle();
     const waits: number[] = [];
     for (let i = 0; i < 6; i++) {
@@ -95,18 +108,29 @@ describe('connecting', () => {
     }
     expect(waits).toEqual([1, 2, 4, 8, 15, 15]);
     expect([1, 2, 3, 4, 5, 6].map(retryWaitMs)).toEqual([1000, 2000, 4000, 8000, 15000, 15000]);
+  });
 
-    page.route('POST', '/workspaces/w1/time/ws-ticket', ok({ ticket: 't-2' }));
-    await vi.advanceTimersByTimeAsync(15_000);
+  it('starts the back-off again only after a connection stayed up a ping interval', async () => {
+    const c = open();
+    await settle();
+    // A service that accepts, says "ready" and drops.
+    const waits: number[] = [];
+    for (let i = 0; i < 6; i++) {
+      last().message({ type: 'ready' });
+      last().close();
+      waits.push(await nextSocket());
+    }
+    expect(waits).toEqual([1, 2, 4, 8, 15, 15]);
+
     last().message({ type: 'ready' });
-    await settle();
-    expect(c.retryCount).toBe(0);
+    await vi.advanceTimersByTimeAsync(kPingIntervalMs - 1);
     last().close();
-    await vi.advanceTimersByTimeAsync(999);
-    const sockets = FakeSocket.all.length;
-    await vi.advanceTimersByTimeAsync(1);
-    await settle();
-    expect(FakeSocket.all.length).toBe(sockets + 1);
+    expect(await nextSocket()).toBe(15);
+    last().message({ type: 'ready' });
+    await vi.advanceTimersByTimeAsync(kPingIntervalMs);
+    last().close();
+    expect(await nextSocket()).toBe(1);
+    expect(c.retryCount).toBe(1);
   });
 
   it('a channel closed during the ticket request never opens a socket', async () => {
@@ -166,6 +190,57 @@ describe('timer messages', () => {
     expect(page.emitted).toEqual(emitted ? [{ event: 'brannoval:auto-stopped', payload: emitted }] : []);
     expect(page.commands('idle_stop_heard')).toEqual(reason === 'idle' ? [{ sessionId: 's1' }] : []);
     expect(page.commands('end_session_tracking')).toHaveLength(emitted ? 1 : 0);
+  });
+
+  it('a stop of the local session is announced before a start that follows it re-syncs', async () => {
+    const ended = deferred<null>();
+    page.handlers.end_session_tracking = () => ended.promise;
+    const announcedBeforeResync: number[] = [];
+    page.handlers.sync_running_timer = () => {
+      announcedBeforeResync.push(page.emitted.length);
+      return null;
+    };
+    open();
+    await settle();
+    last().message(stopped({ id: 's1', endReason: 'manual' }));
+    last().message(started({ id: 's2', userId: 'u1' }));
+    await settle();
+    expect(page.commands('sync_running_timer')).toEqual([]);
+    ended.resolve(null);
+    await settle();
+    expect(announcedBeforeResync).toEqual([1]);
+  });
+
+  it('a re-sync waiting for the recording notice holds up neither pings nor later messages', async () => {
+    // The notice was never accepted and the window sits in the tray: its question stays open.
+    const unregister = registerNoticeAsker();
+    try {
+      page.handlers.sync_running_timer = () => ({
+        running: { id: 's2', workspaceId: 'w1', projectCode: 'WEB', taskCode: 'WEB-2', elapsed: 0, observedAtMs: Date.now() },
+        holding: false,
+        needsNotice: true,
+      });
+      open();
+      await settle();
+      last().message({ type: 'ready' });
+      last().message(started({ id: 's2', userId: 'u1' }));
+      await settle();
+      expect(useRecordingNoticeStore.getState().question).not.toBeNull();
+
+      for (let t = 0; t < 5 * 60_000; t += kPingIntervalMs) {
+        last().message({ type: 'ping' });
+        await vi.advanceTimersByTimeAsync(kPingIntervalMs);
+      }
+      expect(FakeSocket.all).toHaveLength(1);
+      expect(page.requests).toHaveLength(1);
+      expect(last().sent).toHaveLength(12);
+
+      last().message(stopped({ id: 's1', endReason: 'manual' }));
+      await settle();
+      expect(page.emitted).toEqual([{ event: 'brannoval:auto-stopped', payload: { reason: 'remote', sessionId: 's1' } }]);
+    } finally {
+      unregister();
+    }
   });
 
   it('a stop of another session, or with no local session, does nothing', async () => {

@@ -11,6 +11,8 @@ export const kWatchdogMs = 15_000;
 export const kSilenceMs = 75_000;
 export const kMaxRetryMs = 15_000;
 export const kJitterMs = 500;
+/** How often the service pings an open channel. A connection that stayed up this long was a good one. */
+export const kPingIntervalMs = 25_000;
 
 /** The wait before retry n (n ≥ 1), without its jitter: 1, 2, 4, 8 s, then 15 s. */
 export const retryWaitMs = (n: number): number => Math.min(kMaxRetryMs, 1000 * 2 ** Math.min(n - 1, 4));
@@ -59,6 +61,8 @@ export class LiveChannel {
   private socket: WebSocket | null = null;
   private closed = false;
   private retries = 0;
+  // When the current socket's "ready" came, or null.
+  private readyAt: number | null = null;
   private lastMessageAt = Date.now();
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private handling: Promise<void> = Promise.resolve();
@@ -106,21 +110,22 @@ export class LiveChannel {
       return;
     }
     this.socket = socket;
-    // Messages are handled in order: a stop of the local session finishes before a start that follows
-    // it re-syncs, so the stopped session is recorded and announced before another one is adopted.
-    socket.onmessage = (e: MessageEvent) => {
-      this.handling = this.handling.then(() => this.onMessage(socket, e.data)).catch(() => {});
-    };
+    this.readyAt = null;
+    socket.onmessage = (e: MessageEvent) => this.receive(socket, e.data);
     socket.onclose = () => {
       if (this.socket !== socket) return;
       this.socket = null;
+      // Only a connection that stayed up starts the back-off again: a service that accepts, says
+      // "ready" and drops the connection at once is retried ever more slowly.
+      if (this.readyAt !== null && Date.now() - this.readyAt >= kPingIntervalMs) this.retries = 0;
       this.scheduleRetry();
     };
   }
 
-  private async onMessage(socket: WebSocket, data: unknown): Promise<void> {
+  /** Pings, "ready" and the message time are handled on receipt; timer messages go to the queue. */
+  private receive(socket: WebSocket, data: unknown): void {
     this.lastMessageAt = Date.now();
-    let message: { type?: unknown; session?: LiveSession };
+    let message: { type?: unknown; session?: unknown };
     try {
       message = JSON.parse(typeof data === 'string' ? data : '') as typeof message;
     } catch {
@@ -136,17 +141,29 @@ export class LiveChannel {
       return;
     }
     if (message.type === 'ready') {
-      this.retries = 0;
+      if (socket === this.socket) this.readyAt = Date.now();
       return;
     }
-    const session = typeof message.session === 'object' && message.session !== null ? message.session : null;
+    const session = typeof message.session === 'object' && message.session !== null ? (message.session as LiveSession) : null;
+    if ((message.type === 'timer.started' || message.type === 'timer.stopped') && session) {
+      const type = message.type;
+      // Timer messages are handled in order: a stop of the local session finishes before a start that
+      // follows it re-syncs, so the stopped session is recorded and announced before another one is
+      // adopted. Nothing in the queue waits for the user.
+      this.handling = this.handling.then(() => this.onTimerMessage(type, session)).catch(() => {});
+    }
+  }
+
+  private async onTimerMessage(type: 'timer.started' | 'timer.stopped', session: LiveSession): Promise<void> {
     const localId = useTimerStore.getState().sessionId;
-    if (message.type === 'timer.started' && session) {
+    if (type === 'timer.started') {
       const userId = useAuthStore.getState().user?.id;
-      if (userId && session.userId === userId && session.id !== localId) await resyncRunningTimer().catch(() => null);
+      if (userId && session.userId === userId && session.id !== localId) {
+        await resyncRunningTimer({ waitForNotice: false }).catch(() => null);
+      }
       return;
     }
-    if (message.type === 'timer.stopped' && session && localId && session.id === localId) {
+    if (localId && session.id === localId) {
       const reason = typeof session.endReason === 'string' && session.endReason !== '' ? session.endReason : 'stopped';
       await applyRemoteStop(reason, localId);
     }

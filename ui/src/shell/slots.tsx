@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { invoke, invokeQuietly, listen } from '../bridge/native';
 import { useSelectionStore } from '../stores/selection';
 import { rememberIdleContext, stopNoticeFor, type AutoStopNotice } from '../stores/stopAndRecord';
-import { resyncRunningTimer, taskLabel, useTimerStore } from '../stores/timer';
+import { announceAdoption, onAdoptionNotice, resyncRunningTimer, taskLabel, useTimerStore } from '../stores/timer';
 import type { ToastApi } from '../ui/Toast';
 
 export { isNoticeAccepted, reportRecordingConsent, kRecordingNoticeVersion } from '../stores/recordingNotice';
@@ -33,12 +33,14 @@ export function useActivitySyncFollowsTimer(): void {
 /** "brannoval:timer-adopted" and "brannoval:auto-stopped". */
 export function useTimerEvents(toast: ToastApi): void {
   useEffect(() => {
-    const offAdopted = listen('brannoval:timer-adopted', () => {
-      void resyncRunningTimer().then((r) => {
-        if (!r) return;
-        const section = r.sectionId ? { name: r.sectionName || 'Section' } : null;
-        toast.show(`Timing ${taskLabel(r.taskCode, section)}: started outside Trellion, recorded here.`, 'info');
-      });
+    const offNotice = onAdoptionNotice((r) => {
+      const section = r.sectionId ? { name: r.sectionName || 'Section' } : null;
+      toast.show(`Timing ${taskLabel(r.taskCode, section)}: started outside Trellion, recorded here.`, 'info');
+    });
+    // Another re-sync (the live channel's, usually) may take the announced timer into the store first.
+    const offAdopted = listen('brannoval:timer-adopted', (payload) => {
+      announceAdoption(payload);
+      void resyncRunningTimer().then(announceAdoption, () => {});
     });
     const offStopped = listen<AutoStopNotice | null>('brannoval:auto-stopped', (payload) => {
       if (!payload || typeof payload !== 'object') return;
@@ -48,6 +50,7 @@ export function useTimerEvents(toast: ToastApi): void {
       if (notice.idleSessionId !== null) rememberIdleContext(notice.idleSessionId);
     });
     return () => {
+      offNotice();
       offAdopted();
       offStopped();
     };

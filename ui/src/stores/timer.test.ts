@@ -7,7 +7,9 @@ import { answerSection, registerSectionAnswerer, useSectionPromptStore } from '.
 import { useSelectionStore } from './selection';
 import {
   adoptIntoTimerStore,
+  announceAdoption,
   kIdleTimer,
+  onAdoptionNotice,
   resyncRunningTimer,
   startErrorText,
   startTimer,
@@ -401,5 +403,34 @@ describe('re-syncs and adoption', () => {
     expect((await resyncRunningTimer())?.id).toBe('sess-x');
     off();
     expect(page.commands()).toEqual(['sync_running_timer', 'set_recording_allowed', 'sync_running_timer']);
+  });
+
+  // The native side announces an adoption before it answers the re-sync that caused it; the event's own
+  // re-sync then usually finds the timer already taken into the store by that first one.
+  it.each([
+    { name: 'announced before another re-sync adopts it', announceFirst: true, id: 'sess-a' },
+    { name: 'announced after another re-sync adopted it', announceFirst: false, id: 'sess-b' },
+  ])('the adoption notice shows once when $name', async ({ announceFirst, id }) => {
+    const shown: string[] = [];
+    const off = onAdoptionNotice((r) => shown.push(r.id));
+    const status = { running: held({ id }), holding: true, needsNotice: false };
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    let asked = 0;
+    page.handlers.sync_running_timer = () => answers[asked++]!.promise;
+    const other = resyncRunningTimer();
+    const event = async () => {
+      announceAdoption(held({ id }));
+      announceAdoption(await resyncRunningTimer());
+    };
+    const own = announceFirst ? event() : null;
+    answers[0]!.resolve(status);
+    expect((await other)?.id).toBe(id);
+    answers[1]!.resolve(status);
+    await (own ?? event());
+    // Announced again (another look at the same session): not shown twice.
+    announceAdoption(held({ id }));
+    off();
+    expect(shown).toEqual([id]);
+    expect(useTimerStore.getState().sessionId).toBe(id);
   });
 });

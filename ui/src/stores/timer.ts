@@ -354,28 +354,82 @@ export function adoptIntoTimerStore(r: RunningTimer): boolean {
     id: r.taskCode,
     title: r.taskTitle ? r.taskTitle : r.taskCode,
   });
+  showAdoptionNotice();
   return true;
 }
 
-/** Re-syncs with a timer running on the service; answers the adopted timer, or null. */
-export async function resyncRunningTimer(): Promise<RunningTimer | null> {
-  for (let round = 0; round < 2; round++) {
-    const generation = counters.generation;
-    let status: RunningTimerStatus | null;
-    try {
-      status = await invoke<RunningTimerStatus | null>('sync_running_timer');
-    } catch {
-      status = null;
-    }
-    if (!status || typeof status !== 'object' || generation !== counters.generation || counters.actionsInFlight > 0) {
-      return null;
-    }
-    if (status.running && status.holding) {
-      return isRunningTimer(status.running) && adoptIntoTimerStore(status.running) ? status.running : null;
-    }
-    if (!status.running || !status.needsNotice) return null;
-    if (!(await ensureNoticeAccepted())) return null;
+// The adoption notice. The native side announces each timer it takes on, usually before it answers the
+// re-sync that made it do so, and any re-sync may be the one that takes the session into the store: the
+// notice shows once per session, as soon as it is both announced and in the store.
+const adoption = {
+  show: null as ((r: RunningTimer) => void) | null,
+  announced: null as RunningTimer | null,
+  shownFor: null as string | null,
+};
+
+function showAdoptionNotice(): void {
+  const r = adoption.announced;
+  const s = useTimerStore.getState();
+  if (!r || !adoption.show || !s.running || s.sessionId !== r.id || adoption.shownFor === r.id) return;
+  adoption.shownFor = r.id;
+  adoption.show(r);
+}
+
+/** Registers what shows the adoption notice; the returned function unregisters it. */
+export function onAdoptionNotice(show: (r: RunningTimer) => void): () => void {
+  adoption.show = show;
+  return () => {
+    if (adoption.show === show) adoption.show = null;
+  };
+}
+
+/** A timer the native side took on ("brannoval:timer-adopted"); anything else is ignored. */
+export function announceAdoption(r: unknown): void {
+  if (!isRunningTimer(r)) return;
+  adoption.announced = r;
+  showAdoptionNotice();
+}
+
+type ResyncRound = RunningTimer | null | 'needs-notice';
+
+async function resyncRound(): Promise<ResyncRound> {
+  const generation = counters.generation;
+  let status: RunningTimerStatus | null;
+  try {
+    status = await invoke<RunningTimerStatus | null>('sync_running_timer');
+  } catch {
+    status = null;
   }
+  if (!status || typeof status !== 'object' || generation !== counters.generation || counters.actionsInFlight > 0) {
+    return null;
+  }
+  if (status.running && status.holding) {
+    return isRunningTimer(status.running) && adoptIntoTimerStore(status.running) ? status.running : null;
+  }
+  return status.running && status.needsNotice ? 'needs-notice' : null;
+}
+
+// Once the user accepts the notice the native side may take the timer on: one more round.
+async function resyncAfterNotice(): Promise<RunningTimer | null> {
+  if (!(await ensureNoticeAccepted())) return null;
+  const round = await resyncRound();
+  return round === 'needs-notice' ? null : round;
+}
+
+export interface ResyncOptions {
+  /**
+   * false: settle once the service's timer was looked up (and adopted when the desktop holds it); a
+   * recording-notice question it needs goes on by itself, and its adoption is not answered.
+   */
+  waitForNotice?: boolean;
+}
+
+/** Re-syncs with a timer running on the service; answers the adopted timer, or null. */
+export async function resyncRunningTimer(options: ResyncOptions = {}): Promise<RunningTimer | null> {
+  const round = await resyncRound();
+  if (round !== 'needs-notice') return round;
+  if (options.waitForNotice !== false) return resyncAfterNotice();
+  void resyncAfterNotice().catch(() => {});
   return null;
 }
 

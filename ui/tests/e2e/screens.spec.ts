@@ -218,6 +218,34 @@ test.describe('working screens', () => {
     await expect(page.locator('.tl-suggestion')).toHaveCount(0);
   });
 
+  test('signed out by a 401 while the away question is open, the next start asks again', async ({ openWindow, service }) => {
+    service.stub!.state.availability.away = [{ userId: kAlice.id, awayNow: true, kind: 'leave', part: 'pm' }];
+    const { page, native } = await openWindow({ user: kAlice, localStorage: settled({ brannovale_selection: selection('WEB-142') }) });
+    const question = "You're marked on leave this afternoon. Working anyway?";
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(dialog(page)).toContainText(question);
+    await page.evaluate(() => window.dispatchEvent(new Event('brannovale:unauthorized')));
+    await expect(page.locator('[data-screen="sign-in"]')).toBeVisible();
+
+    // Signing in again: the browser's part is played by the hand-back event.
+    const invoke = native.invoke.bind(native);
+    native.invoke = (label, cmd, args) => (cmd === 'auth_browser_start' ? Promise.resolve('https://trellion.test/desktop-auth') : invoke(label, cmd, args));
+    await page.getByLabel('Work email').fill(kAlice.email);
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await expect(page.getByText('Finish in your')).toBeVisible();
+    await native.emit('auth:browser', { user: kAlice });
+    await page.getByTitle('Change project & task').click();
+    await page.getByRole('button', { name: 'Studio North' }).click();
+    await page.getByRole('button', { name: /Storefront/ }).click();
+    await page.getByRole('button', { name: /Checkout redesign/ }).click();
+    await page.getByRole('button', { name: 'Start timer' }).click();
+    await expect(dialog(page)).toHaveAccessibleName("How's your day going?");
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).toContainText(question);
+    await page.getByRole('button', { name: 'Start anyway' }).click();
+    await expect(page.locator('.tl-state')).toHaveText('Tracking');
+  });
+
   test('closing the mood check-in keeps "okay" for today, sends nothing and still starts', async ({ openWindow, service }) => {
     const { page } = await openWindow({
       user: kAlice,

@@ -115,6 +115,7 @@ test('sign in, start, follow timers from elsewhere, stop with a note', async ({ 
   await expect(page.getByText('Timer stopped from another device')).toBeVisible();
   await expect(state(page)).toHaveText('Tracking');
   await expect(taskTitle(page)).toHaveText('Cookie banner review');
+  await expect(page.getByText('Timing WEB-21: started outside Trellion, recorded here.')).toHaveCount(1);
   expect((await ledger(page))?.sessions).toBe(1);
 
   // Stopped elsewhere once it has run a second (a 0-second session counts nothing): the notice, the
@@ -172,4 +173,5 @@ test('the live channel reconnects after the service drops it', async ({ signedIn
   await page.getByRole('button', { name: 'Start the timer' }).click();
   await expect(state(page)).toHaveText('Tracking');
   await expect(taskTitle(page)).toHaveText('Hero section redesign');
+  await expect(page.getByText('Timing WEB-12: started outside Trellion, recorded here.')).toHaveCount(1);
 });

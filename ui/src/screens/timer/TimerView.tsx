@@ -19,7 +19,7 @@ import { refreshDayHistory } from '../mission/refreshDayHistory';
 import { SuggestionBanner } from '../suggestions/SuggestionBanner';
 import { useSuggestionStore, type Suggestion } from '../suggestions/store';
 import { UpdateBanner } from '../updates/UpdateBanner';
-import { awayCheck } from './away';
+import { askAwayQuestion, awayCheck, registerAwayAsker } from './away';
 import { Avatar } from './Avatar';
 import { ClockCarousel } from './ClockCarousel';
 import { watchDayBoundaries } from './dayBoundaries';
@@ -103,7 +103,8 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
   const full = !!selectedWorkspace && !!selectedProject && !!selectedTask;
   const selectionLoading = workspaces.isPending || (!!selectedWorkspace && projects.isPending) || (!!selectedProject && tasks.isPending);
 
-  const askAway = (question: string) => new Promise<boolean>((answer) => setOpen({ away: question, answer }));
+  useEffect(() => registerAwayAsker(), []);
+  const askAway = (question: string) => askAwayQuestion(question, (away, answer) => setOpen({ away, answer }));
   const allowedByAway = (workspaceId: string) =>
     awayCheck(workspaceId, { userId: user?.id ?? null, ask: askAway, isRunning: () => useTimerStore.getState().running });
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, installPage, type MemoryStorage } from '../../testing/fakes';
 import { K } from '../../local/keys';
-import { awayCheck, awayQuestionFor, type Availability } from './away';
+import { askAwayQuestion, awayCheck, awayQuestionFor, registerAwayAsker, type Availability } from './away';
 
 let storage: MemoryStorage;
 beforeEach(() => {
@@ -72,6 +72,26 @@ describe('away check', () => {
     expect(await awayCheck('w1', d)).toBe(false);
     release(true);
     expect(await first).toBe(true);
+  });
+
+  it('a screen that goes away answers its open question with no, and later checks ask again', async () => {
+    const asked: Array<{ text: string; answer: (yes: boolean) => void }> = [];
+    const d = deps({ ask: (q: string) => askAwayQuestion(q, (text, answer) => asked.push({ text, answer })) });
+    const unregister = registerAwayAsker();
+    const first = awayCheck('w1', d);
+    await vi.waitFor(() => expect(asked).toHaveLength(1));
+    unregister();
+    expect(await first).toBe(false);
+    // Without a screen there is nobody to ask.
+    expect(await awayCheck('w1', d)).toBe(false);
+    expect(asked).toHaveLength(1);
+
+    const again = registerAwayAsker();
+    const second = awayCheck('w1', d);
+    await vi.waitFor(() => expect(asked).toHaveLength(2));
+    asked[1]!.answer(true);
+    expect(await second).toBe(true);
+    again();
   });
 
   it('allows at once without a signed-in user', async () => {

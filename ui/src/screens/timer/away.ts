@@ -2,6 +2,7 @@
 import { K } from '../../local/keys';
 import { readJson, writeKey } from '../../local/storage';
 import { seg, serviceCall } from '../../service/api';
+import { oneQuestion } from '../../stores/oneQuestion';
 
 export interface Availability {
   today: string;
@@ -59,6 +60,26 @@ export interface AwayCheckDeps {
 }
 
 let checking = false;
+
+// The timer screen answers the away question while it is mounted; a screen that goes away (a 401 signs
+// the user out) answers its open question with no, so the check that asked ends.
+let hasAsker = false;
+const question = oneQuestion<boolean>({
+  declined: false,
+  setRegistered: (registered) => (hasAsker = registered),
+  clear: () => {},
+});
+
+/** Registers the screen that shows the away question; the returned function unregisters it. */
+export function registerAwayAsker(): () => void {
+  return question.register();
+}
+
+/** Asks through the registered screen: `show` puts the question up with the function that answers it. */
+export function askAwayQuestion(text: string, show: (text: string, answer: (yes: boolean) => void) => void): Promise<boolean> {
+  if (!hasAsker) return Promise.resolve(false);
+  return question.ask(() => show(text, question.answer));
+}
 
 /** Answers whether a start may go on. One check at a time: a second one while the first runs refuses. */
 export async function awayCheck(workspaceId: string, deps: AwayCheckDeps): Promise<boolean> {

@@ -166,7 +166,7 @@ export class DevServiceNative extends FakeNative {
     return `${this.dev.origin}/desktop-auth?${query}`;
   }
 
-  /** The running timer of the presence workspace, adopted when recording is allowed. */
+  /** The running timer of the presence workspace, adopted (and announced) when recording is allowed. */
   private async syncRunningTimer(): Promise<unknown> {
     const none = { running: null, holding: false, needsNotice: false };
     const w = this.presenceWorkspace;
@@ -189,8 +189,12 @@ export class DevServiceNative extends FakeNative {
       elapsed: Math.max(0, Math.floor((Date.now() - Date.parse(String(t.startedAt))) / 1000)),
       observedAtMs: Date.now(),
     };
-    if (!this.recordingAllowed) return { running, holding: false, needsNotice: true };
-    this.tracked = { workspaceId: String(t.workspaceId), sessionId: String(t.id) };
+    if (this.tracked?.sessionId !== running.id) {
+      if (!this.recordingAllowed) return { running, holding: false, needsNotice: true };
+      this.tracked = { workspaceId: String(t.workspaceId), sessionId: String(t.id) };
+      // Like the program: the adoption is announced before the answer.
+      await this.emit('brannoval:timer-adopted', running);
+    }
     return { running, holding: true, needsNotice: false };
   }
 }
