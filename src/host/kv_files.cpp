@@ -105,7 +105,8 @@ core::Result<void> write_file(const std::filesystem::path& path, std::string_vie
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+    // The user's own data: readable by nobody else, also when it replaces an older, wider file.
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
         return fail_with(errno);
     if (::close(fd) != 0) {
         int err = errno;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -83,4 +84,22 @@ TEST(KvFiles, DataDirFailureIsTheAnswer) {
     auto b = host::kv::kv_path(g.app(), "x");
     ASSERT_FALSE(b.ok());
     EXPECT_NE(b.error().find("os error"), std::string::npos);
+}
+
+TEST(KvFiles, OnlyTheUserMayReadThem) {
+    AppFixture f;
+    const auto file = f.root() / "data" / host::kIdentifier / "kv-daily_ledger.json";
+    const auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const mode_t umask_before = ::umask(0);  // whatever the umask would allow
+    EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", "a"}}).ok);
+    EXPECT_EQ(mode(), 0600u);
+    // A file an older version left readable by all is narrowed by its next write.
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", "b"}}).ok);
+    EXPECT_EQ(mode(), 0600u);
+    ::umask(umask_before);
 }
