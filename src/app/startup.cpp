@@ -19,6 +19,7 @@
 #include "host/config.h"
 #include "host/data_dir.h"
 #include "host/dispatcher.h"
+#include "host/kv_files.h"
 #include "platform/foreground.h"
 #include "platform/input_idle.h"
 #include "platform/registry.h"
@@ -111,6 +112,7 @@ core::Result<void> setup_app(shell::App& app) {
     if (!data_dir)
         return core::fail("Failed to get app data dir: " + data_dir.error());
     host::adopt_legacy_data_dir(*data_dir);
+    host::kv::remove_stale_temporaries(*data_dir);
 
     auto db = activity::open_database(*data_dir);
     if (!db)

@@ -60,48 +60,10 @@ bool is_success(int status) {
     return status >= 200 && status <= 299;
 }
 
-}  // namespace
-
-core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const std::string& code,
-                                                        const std::string& state,
-                                                        const std::string& verifier) {
-    core::json::Ordered body = core::json::Ordered::object();
-    body["code"] = code;
-    body["verifier"] = verifier;
-    auto sent = send(json_post(api_base(app) + "/desktop/token", body));
-    if (auto* failure = std::get_if<core::http::Failure>(&sent)) {
-        logger()->warn("the sign-in exchange got no answer: {}", failure->text);
-        return core::fail(kExchangeUnreachable);
-    }
-    auto grant = read_exchange_answer(std::get<Answer>(sent).status, std::get<Answer>(sent).body);
-    if (!grant)
-        return std::move(grant).take_error();
-    const std::string& token_text = grant->token;
-
-    AuthFlow& flow = app.state<AuthFlow>();
-    const auto cancelled = [&] {
-        logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
-        revoke(app, token_text);
-        return core::fail(kCancelled);
-    };
-    if (!is_pending_sign_in(flow, state))
-        return cancelled();
-    // A new user: no coach history, no recording consent yet.
-    account_changed(app);
-    // The store may wait on a keyring's unlock prompt, so it runs without the sign-in lock: a cancel
-    // meanwhile never waits, and the token is taken back afterwards.
-    if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored)
-        return std::move(stored).take_error();
-    if (!is_pending_sign_in(flow, state)) {
-        // Unless a newer sign-in has stored its own token since.
-        if (stored_token(app) == token_text)
-            delete_credential(app, kAuthTokenTarget);
-        return cancelled();
-    }
-    return std::move(grant->user);
-}
-
-core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<std::string>& body) {
+// `issued` receives a usable token of a success answer, also when the answer is refused for another
+// reason.
+core::Result<SignInGrant> read_grant(int status, const std::optional<std::string>& body,
+                                     std::optional<std::string>& issued) {
     if (!is_success(status)) {
         const core::json::Json error_body = core::json::parse(body.value_or("")).value_or(nullptr);
         return core::fail(error_message_from_body(error_body, kSignInExpired));
@@ -123,10 +85,67 @@ core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<s
     const core::json::Ordered* token = member("token");
     const core::json::Ordered* user = member("user");
     // An empty token could never authorise anything, and the web interface needs a user object.
-    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !user ||
-        !user->is_object())
+    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty())
         return core::fail(kSignInIncomplete);
-    return SignInGrant{token->get<std::string>(), *user};
+    issued = token->get<std::string>();
+    if (!user || !user->is_object())
+        return core::fail(kSignInIncomplete);
+    return SignInGrant{*issued, *user};
+}
+
+}  // namespace
+
+core::Result<core::json::Ordered> exchange_sign_in_code(shell::App& app, const std::string& code,
+                                                        const std::string& state,
+                                                        const std::string& verifier) {
+    core::json::Ordered body = core::json::Ordered::object();
+    body["code"] = code;
+    body["verifier"] = verifier;
+    auto sent = send(json_post(api_base(app) + "/desktop/token", body));
+    if (auto* failure = std::get_if<core::http::Failure>(&sent)) {
+        logger()->warn("the sign-in exchange got no answer: {}", failure->text);
+        return core::fail(kExchangeUnreachable);
+    }
+    std::optional<std::string> issued;
+    auto grant = read_grant(std::get<Answer>(sent).status, std::get<Answer>(sent).body, issued);
+    if (!grant) {
+        // The service handed out a token this sign-in will not use: it must not stay valid.
+        if (issued) {
+            logger()->info("the sign-in answer was refused; revoking the token it carried");
+            revoke(app, *issued);
+        }
+        return std::move(grant).take_error();
+    }
+    const std::string& token_text = grant->token;
+
+    AuthFlow& flow = app.state<AuthFlow>();
+    const auto cancelled = [&] {
+        logger()->info("the sign-in stopped being pending during the exchange; revoking its token");
+        revoke(app, token_text);
+        return core::fail(kCancelled);
+    };
+    if (!is_pending_sign_in(flow, state))
+        return cancelled();
+    // A new user: no coach history, no recording consent yet.
+    account_changed(app);
+    // The store may wait on a keyring's unlock prompt, so it runs without the sign-in lock: a cancel
+    // meanwhile never waits, and the token is taken back afterwards.
+    if (auto stored = store_token(app, kAuthTokenTarget, token_text); !stored) {
+        revoke(app, token_text);
+        return std::move(stored).take_error();
+    }
+    if (!is_pending_sign_in(flow, state)) {
+        // Unless a newer sign-in has stored its own token since.
+        if (stored_token(app) == token_text)
+            delete_credential(app, kAuthTokenTarget);
+        return cancelled();
+    }
+    return std::move(grant->user);
+}
+
+core::Result<SignInGrant> read_exchange_answer(int status, const std::optional<std::string>& body) {
+    std::optional<std::string> issued;
+    return read_grant(status, body, issued);
 }
 
 SessionUser session_user(const core::json::Ordered& answer) {

@@ -10,10 +10,16 @@
 #include <memory>
 #include <mutex>
 
+#include "core/temp_files.h"
 #include "core/utf8.h"
 
 namespace host::kv {
 namespace {
+
+// A key's file is "kv-" + key + ".json"; its temporaries add this infix and a random part.
+constexpr std::string_view kFilePrefix = "kv-";
+constexpr std::string_view kFileSuffix = ".json";
+constexpr std::string_view kTemporaryInfix = ".";
 
 std::string os_error(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -54,7 +60,7 @@ core::Result<std::filesystem::path> kv_path(shell::App& app, std::string_view ke
     std::filesystem::create_directories(*dir, ec);
     if (ec)
         return core::fail(os_error(ec.value()));
-    return *dir / ("kv-" + std::string(key) + ".json");
+    return *dir / (std::string(kFilePrefix) + std::string(key) + std::string(kFileSuffix));
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -84,7 +90,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 core::Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
     std::lock_guard guard(lock_for(path));
-    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string tmpl = core::temporary_template(path, kTemporaryInfix);
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return core::fail(os_error(errno));
@@ -105,7 +111,8 @@ core::Result<void> write_file(const std::filesystem::path& path, std::string_vie
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+    // The user's own data: readable by nobody else, also when it replaces an older, wider file.
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
         return fail_with(errno);
     if (::close(fd) != 0) {
         int err = errno;
@@ -118,6 +125,16 @@ core::Result<void> write_file(const std::filesystem::path& path, std::string_vie
         return core::fail(os_error(err));
     }
     return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+    core::remove_stale_temporaries(dir, kTemporaryInfix, [](std::string_view name) {
+        if (!name.starts_with(kFilePrefix) || !name.ends_with(kFileSuffix) ||
+            name.size() < kFilePrefix.size() + kFileSuffix.size())
+            return false;
+        return valid_key(
+            name.substr(kFilePrefix.size(), name.size() - kFilePrefix.size() - kFileSuffix.size()));
+    });
 }
 
 void register_commands(CommandTable& table) {

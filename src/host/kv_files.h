@@ -24,6 +24,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // writers of one file are serialised.
 core::Result<void> write_file(const std::filesystem::path& path, std::string_view content);
 
+// Removes the temporaries that interrupted writes left in the data directory `dir`.
+void remove_stale_temporaries(const std::filesystem::path& dir);
+
 void register_commands(CommandTable& table);
 
 }  // namespace host::kv

@@ -15,6 +15,7 @@
 
 #include "core/http_curl.h"
 #include "core/log.h"
+#include "core/temp_files.h"
 #include "shell/backend.h"
 
 namespace shell::updater {
@@ -26,6 +27,8 @@ using Json = core::json::Ordered;
 constexpr std::size_t kPackageLimit = 512u * 1024 * 1024;
 // Progress goes to the page in steps of this size, not once per network read.
 constexpr std::size_t kProgressStep = 256u * 1024;
+// The package is written beside the program as "." + its name + this infix + a random part.
+constexpr std::string_view kTemporaryInfix = ".update-";
 
 std::shared_ptr<spdlog::logger> logger() {
     return core::log::get("app_lib::shell::updater");
@@ -315,7 +318,7 @@ core::Result<void> replace_file(const std::filesystem::path& program, std::strin
     if (program.empty())
         return core::fail("Could not install the update: the program's own file is unknown.");
     const std::filesystem::path dir = program.parent_path();
-    std::string temp = (dir / ("." + program.filename().string() + ".update-XXXXXX")).string();
+    std::string temp = core::temporary_template(program, kTemporaryInfix);
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return core::fail("Could not install the update beside " + program.string() + ": " + errno_text());
@@ -349,6 +352,16 @@ core::Result<void> replace_file(const std::filesystem::path& program, std::strin
         ::close(dfd);
     }
     return {};
+}
+
+void remove_stale_update_files(const std::filesystem::path& program) {
+    const std::filesystem::path dir = program.parent_path();
+    // A folder this user cannot write to never held an install of theirs.
+    if (program.empty() || ::access(dir.c_str(), W_OK) != 0)
+        return;
+    const std::string name = program.filename().string();
+    core::remove_stale_temporaries(dir, kTemporaryInfix,
+                                   [&](std::string_view target) { return target == name; });
 }
 
 core::Result<void> download_and_install(const Settings& settings, const Update& update,

@@ -82,6 +82,9 @@ core::Result<void> verify_package(const Settings& settings, const Update& update
 // file is at every moment either the old program or the whole new one.
 core::Result<void> replace_file(const std::filesystem::path& program, std::string_view bytes);
 
+// Removes what an install cut short (a crash between writing and renaming) left beside `program`.
+void remove_stale_update_files(const std::filesystem::path& program);
+
 // The web interface's handles of found updates.
 class Handles {
 public:

@@ -29,11 +29,13 @@ TEST(Exchange, Outcomes) {
         const char* name;
         unsigned status;
         std::string body;
-        std::string error;  // empty: success
+        std::string error;     // empty: success
+        bool revoked = false;  // the answer's token "t1" is taken back
     } cases[] = {
         {"token and user", 200, R"({"data":{"token":"t1","user":{"id":"u1","email":"a@b"}}})", ""},
-        {"no user", 200, R"({"data":{"token":"t1"}})", auth::kSignInIncomplete},
-        {"null user", 200, R"({"data":{"token":"t1","user":null}})", auth::kSignInIncomplete},
+        {"no user", 200, R"({"data":{"token":"t1"}})", auth::kSignInIncomplete, true},
+        {"null user", 200, R"({"data":{"token":"t1","user":null}})", auth::kSignInIncomplete, true},
+        {"user not an object", 200, R"({"data":{"token":"t1","user":"u1"}})", auth::kSignInIncomplete, true},
         {"empty token", 201, R"({"data":{"token":"","user":{}}})", auth::kSignInIncomplete},
         {"token not a text", 200, R"({"data":{"token":5,"user":{}}})", auth::kSignInIncomplete},
         {"no data envelope", 200, R"({"token":"t1","user":{}})", auth::kSignInIncomplete},
@@ -63,6 +65,12 @@ TEST(Exchange, Outcomes) {
             EXPECT_EQ(s.token(), std::nullopt) << c.name;
             EXPECT_FALSE(s.account_state_was_reset()) << c.name;
         }
+        auto revoked = s.server().requests("POST", "/api/auth/sign-out");
+        EXPECT_EQ(revoked.size(), c.revoked ? 1u : 0u) << c.name;
+        if (c.revoked && !revoked.empty()) {
+            EXPECT_EQ(revoked[0].header("Authorization"), "Bearer t1") << c.name;
+            EXPECT_EQ(revoked[0].body, "{}") << c.name;
+        }
     }
 }
 
@@ -78,6 +86,9 @@ TEST(Exchange, NoAnswerAndAFailedStore) {
     s.store().fail_writes("Secret Service store failed: the keyring is locked");
     r = auth::exchange_sign_in_code(s.app(), "c", kState, "v");
     EXPECT_EQ(r.error(), "Secret Service store failed: the keyring is locked");
+    auto revoked = s.server().requests("POST", "/api/auth/sign-out");
+    ASSERT_EQ(revoked.size(), 1u) << "a token that could not be kept is taken back";
+    EXPECT_EQ(revoked[0].header("Authorization"), "Bearer t");
 }
 
 TEST(Exchange, ASignInNoLongerPendingRevokesTheNewToken) {

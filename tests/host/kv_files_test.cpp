@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
 #include "host/kv_files.h"
 #include "support/app_fixture.h"
+#include "support/leftover_files.h"
 
 using testing_support::AppFixture;
 using Json = core::json::Ordered;
@@ -83,4 +85,51 @@ TEST(KvFiles, DataDirFailureIsTheAnswer) {
     auto b = host::kv::kv_path(g.app(), "x");
     ASSERT_FALSE(b.ok());
     EXPECT_NE(b.error().find("os error"), std::string::npos);
+}
+
+TEST(KvFiles, OnlyTheUserMayReadThem) {
+    AppFixture f;
+    const auto file = f.root() / "data" / host::kIdentifier / "kv-daily_ledger.json";
+    const auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const mode_t umask_before = ::umask(0);  // whatever the umask would allow
+    EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", "a"}}).ok);
+    EXPECT_EQ(mode(), 0600u);
+    // A file an older version left readable by all is narrowed by its next write.
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    EXPECT_TRUE(f.call("kv_write", {{"key", "daily_ledger"}, {"value", "b"}}).ok);
+    EXPECT_EQ(mode(), 0600u);
+    ::umask(umask_before);
+}
+
+// Temporaries that an interrupted write left go at the next start; nothing else in the folder does.
+TEST(KvFiles, StartRemovesOnlyStaleTemporariesOfKeyFiles) {
+    using Kind = testing_support::LeftoverCase::Kind;
+    const testing_support::LeftoverCase cases[] = {
+        {".kv-daily_ledger.json.aB3xY9", true, true},
+        {".kv-recent_tasks.json.000000", true, true},
+        {".kv-daily_ledger.json.Fresh1", false, false},  // a write of another instance may be under way
+        {"kv-daily_ledger.json", true, false},
+        {"kv-daily_ledger.json.aB3xY9", true, false},
+        {".kv-daily_ledger.json.aB3xY", true, false},
+        {".kv-daily_ledger.json.aB3xY9Z", true, false},
+        {".kv-daily_ledger.json.aB-xY9", true, false},
+        {".kv-a.b.json.aB3xY9", true, false},
+        {".kv-.json.aB3xY9", true, false},
+        {".kv-daily_ledger.txt.aB3xY9", true, false},
+        {".notes.json.aB3xY9", true, false},
+        {".kv-daily_ledger.json.update-aB3xY9", true, false},
+        {".kv-other.json.aB3xY9", true, false, Kind::Folder},
+        {".kv-linked.json.aB3xY9", true, false, Kind::Link},
+    };
+    std::filesystem::path dir;
+    AppFixture f([&](shell::headless::HeadlessApp& app) {
+        dir = *app.app_data_dir();
+        testing_support::lay_out(dir, cases);
+    });
+    ASSERT_TRUE(f.setup_result().ok()) << f.setup_result().error();
+    testing_support::expect_swept(dir, cases);
 }

@@ -11,6 +11,7 @@
 #include "core/http_curl.h"
 #include "shell/updater.h"
 #include "support/app_fixture.h"
+#include "support/leftover_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +252,24 @@ TEST(UpdaterReplace, AFolderItCannotWriteLeavesTheFileAsItWas) {
     auto got = updater::replace_file(dir.path() / "missing" / "trellion", "bytes");
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.error().starts_with("Could not install the update beside ")) << got.error();
+}
+
+// What an install cut short left beside the program goes at the next start; nothing else does.
+TEST(UpdaterReplace, StaleLeftoversOfAnInstallAreRemoved) {
+    TempDir dir;
+    const testing_support::LeftoverCase cases[] = {
+        {".trellion.update-aB3xY9", true, true},
+        {".trellion.update-Fresh1", false, false},  // an install of another instance may be under way
+        {"trellion", true, false},
+        {".trellion.update-aB3xY", true, false},
+        {".trellion.update-aB3xY9.bak", true, false},
+        {".trellion.aB3xY9", true, false},
+        {".other.update-aB3xY9", true, false},
+        {"trellion.update-aB3xY9", true, false},
+    };
+    testing_support::lay_out(dir.path(), cases);
+    updater::remove_stale_update_files(dir.path() / "trellion");
+    testing_support::expect_swept(dir.path(), cases);
 }
 
 // The plug-in as the web interface calls it.

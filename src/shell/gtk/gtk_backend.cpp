@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/gtk/gtk_app.h"
+#include "shell/updater.h"
 
 namespace shell {
 namespace {
@@ -51,7 +52,8 @@ class GtkBackend final : public Backend {
 public:
     GtkBackend(int argc, char** argv) : m_args(argv, argv + argc) {
         // Fixed now, before an update can replace the file.
-        (void)program_file();
+        if (auto file = program_file())
+            updater::remove_stale_update_files(*file);
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--automation") == 0)
                 m_options.automation = true;
