@@ -113,6 +113,7 @@ TEST_F(UploadAgainstService, FaultMatrixLosesNothingAndStoresEachEntryOnce) {
          {.path = kEntriesPath, .status = 404u, .body = "<html><h1>Not Found</h1></html>", .content_type = "text/html"},
          25},
         {"401", {.path = kEntriesPath, .status = 401u}, 25},
+        {"huge error page", {.path = kEntriesPath, .status = 502u, .body = std::string(4 << 20, 'x')}, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +127,9 @@ TEST_F(UploadAgainstService, FaultMatrixLosesNothingAndStoresEachEntryOnce) {
         EXPECT_EQ(stored(), 0u);
     }
     EXPECT_TRUE(log.contains("Activity sync: transient failure (20 entries): HTTP 500 Internal Server Error: "));
+    EXPECT_TRUE(log.contains("HTTP 502 Bad Gateway: xxxx"));
+    for (const auto& line : log.lines())
+        EXPECT_LT(line.text.size(), 5000u) << "an error body is logged only in part";
     int extra = expect_all_delivered_once();
     std::printf("[ figure ] fault matrix: %zu entries created, %zu on the service once each, %d repeated deliveries\n",
                 created.size(), server.entries().size(), extra);
