@@ -166,6 +166,24 @@ TEST_F(UploadAgainstService, ASessionTheServiceDoesNotKnowIsDropped) {
                              "HTTP 404 Not Found: "));
 }
 
+TEST_F(UploadAgainstService, ASessionTheServiceRefusesDoesNotHoldBackTheOthers) {
+    create(200, w1_session);
+    clock.set_wall(clock.wall_now() + 24h);  // the other session's entries come after all of them
+    create(10, w2_session, "w2");
+    std::string refused = "/api/workspaces/w1/time/sessions/" + w1_session + "/entries";
+    server.add_fault({.path = refused, .status = 403u});  // access to the workspace was lost
+    for (int pass = 0; pass < 5; ++pass)
+        activity::upload_pending_entries(context());
+    EXPECT_EQ(server.entries(w2_session).size(), 10u);
+    EXPECT_EQ(stored(), 200u);
+    EXPECT_EQ(server.requests("POST", refused).size(), 5u) << "once a pass";
+
+    server.clear_faults();
+    activity::upload_pending_entries(context());
+    EXPECT_EQ(stored(), 0u);
+    expect_all_delivered_once();
+}
+
 TEST_F(UploadAgainstService, AFailedDeleteDoesNotResendTheBatchAtOnce) {
     create(250, w1_session);
     {
