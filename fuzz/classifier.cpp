@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(title.empty());
     }
 
+    // A document is a part of the title; only a design app's blank second " - " piece gives the empty one.
     if (const auto document = activity::document_from_title(app, title)) {
-        FUZZ_CHECK(!document->empty());
+        FUZZ_CHECK(!document->empty() || title.find(" - ") != std::string_view::npos);
         FUZZ_CHECK(title.find(*document) != std::string_view::npos);
         if (valid)
             FUZZ_CHECK(core::is_valid_utf8(*document));

@@ -21,6 +21,20 @@ bool is_service_error_body(std::string_view body) {
     return json && json->is_object() && json->contains("message") && (*json)["message"].is_string();
 }
 
+// The body as text for a message, at most kAnswerBodyLimit bytes of it; "…" marks a cut.
+std::string body_for_message(const core::http::Response& response) {
+    std::string_view body = response.body;
+    const bool cut = response.body_cut || body.size() > kAnswerBodyLimit;
+    if (!cut)
+        return core::to_valid_utf8(body);
+    body = body.substr(0, kAnswerBodyLimit);
+    // Drop a character the cut split in two.
+    for (int i = 0; i < 3 && !core::is_valid_utf8(body) && static_cast<unsigned char>(body.back()) >= 0x80;
+         ++i)
+        body.remove_suffix(1);
+    return core::to_valid_utf8(body) + "\u2026";
+}
+
 }  // namespace
 
 PostOutcome classify_post_answer(const core::http::SendResult& answer) {
@@ -30,8 +44,7 @@ PostOutcome classify_post_answer(const core::http::SendResult& answer) {
     int status = response.status;
     if (status >= 200 && status <= 299)
         return {PostKind::Ok, {}};
-    std::string message =
-        "HTTP " + core::http::status_line_text(status) + ": " + core::to_valid_utf8(response.body);
+    std::string message = "HTTP " + core::http::status_line_text(status) + ": " + body_for_message(response);
     if (status == 404)
         return {is_service_error_body(response.body) ? PostKind::NotThere : PostKind::Transient,
                 std::move(message)};
@@ -54,6 +67,7 @@ PostOutcome post_json_with(core::http::Client& client, const std::string& url, c
     request.url = url;
     request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
     request.body = json_body;
+    request.keep_body = kAnswerBodyLimit;
     return classify_post_answer(client.send_ex(request));
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::chrono::seconds kRoundWait{60};
 inline constexpr std::chrono::seconds kPassInterval{300};
 inline constexpr std::chrono::seconds kStopGrace{2};
 inline constexpr std::chrono::seconds kSyncRequestTimeout{30};
+// The most of an answer's body that is read and put into an outcome's message.
+inline constexpr std::size_t kAnswerBodyLimit = 4096;
 
 struct ActivitySyncState {
     StopSlot stop_signal;

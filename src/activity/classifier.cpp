@@ -113,11 +113,8 @@ std::optional<std::string> design_document(std::string_view title) {
     if (first == std::string_view::npos)
         return std::nullopt;
     std::string_view rest = title.substr(first + 3);
-    std::string_view second = trim(rest.substr(0, rest.find(" - ")));
-    // A blank name is no document: it would only show up as an empty file in the upload.
-    if (second.empty())
-        return std::nullopt;
-    return std::string(second);
+    // A blank second piece still names a document: the empty one.
+    return std::string(trim(rest.substr(0, rest.find(" - "))));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
+#include "core/log.h"
+#include "core/time_text.h"
 #include "core/utf8.h"
 
 namespace activity {
@@ -37,7 +41,9 @@ constexpr const char* kInsert =
 constexpr const char* kSelectUnsynced =
     "SELECT id, session_id, task_id, app_name, window_title, started_at, ended_at, duration, is_productive, "
     "is_idle, metadata_json, is_synced, created_at"
-    "\n         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC, id ASC LIMIT ?1 OFFSET ?2";
+    "\n         FROM activity_entries WHERE is_synced = 0"
+    "\n         AND (?3 IS NULL OR started_at > ?3 OR (started_at = ?3 AND id > ?4))"
+    "\n         ORDER BY started_at ASC, id ASC LIMIT ?1 OFFSET ?2";
 constexpr const char* kDeleteAll = "DELETE FROM activity_entries";
 
 core::Error db_error(sqlite3* db) { return core::fail(db ? sqlite3_errmsg(db) : "out of memory"); }
@@ -96,6 +102,104 @@ core::Result<Connection> open_connection(const std::string& path) {
     if (rc != SQLITE_OK)
         return db_error(db);
     return connection;
+}
+
+std::shared_ptr<sqlite3_value> copy_value(const sqlite3_value* value) {
+    return std::shared_ptr<sqlite3_value>(sqlite3_value_dup(value), sqlite3_value_free);
+}
+
+// A key whose copy failed (out of memory) stays NULL: the read starts from the front again.
+int bind_key(sqlite3_stmt* stmt, int index, const std::shared_ptr<sqlite3_value>& value) {
+    return value ? sqlite3_bind_value(stmt, index, value.get()) : SQLITE_OK;
+}
+
+auto store_log() {
+    return core::log::get("app_lib::db");
+}
+
+struct Prepared {
+    core::Result<Connection> connection;
+    // SQLite found the file is not a database, or a damaged one; any other failure (a lock, a
+    // permission, a full disk) leaves this false.
+    bool damaged = false;
+};
+
+// Opens the store in WAL mode and puts the schema in place.
+Prepared prepare_store(const std::string& path) {
+    auto connection = open_connection(path);
+    if (!connection)
+        return {std::move(connection)};
+    sqlite3* db = connection->get();
+    auto failed = [db] {
+        const int code = sqlite3_errcode(db) & 0xFF;
+        const bool damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+        // Closing would otherwise fold the write-ahead log into the damaged file and delete it; it is
+        // kept for whoever looks at the damage.
+        if (damaged)
+            (void)sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return Prepared{db_error(db), damaged};
+    };
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK)
+        return failed();
+    for (const char* sql : {kCreateTable, kCreateIndex, kDropLegacy}) {
+        if (!connection->execute(sql))
+            return failed();
+    }
+    return {std::move(connection)};
+}
+
+// "brannovale.db" → "brannovale.db.damaged-20270115T080000Z" (then "-2", "-3", ... when taken).
+std::filesystem::path damaged_name(const std::filesystem::path& file) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::string stamp;
+    for (char c : core::format_rfc3339(now).substr(0, 19)) {  // "2027-01-15T08:00:00"
+        if (c != '-' && c != ':')
+            stamp += c;
+    }
+    const std::string base = file.string() + ".damaged-" + stamp + "Z";
+    std::string name = base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(name, ec) || std::filesystem::exists(name + "-wal", ec); ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// Moves the file and its "-wal" and "-shm" companions to one dated name, so that they still open
+// together. A companion left behind would be replayed into the fresh store, so its move must succeed
+// too; the companions go first and come back when the file itself cannot be moved.
+core::Result<std::filesystem::path> move_damaged_store_aside(const std::filesystem::path& file) {
+    const std::filesystem::path aside = damaged_name(file);
+    std::vector<std::pair<std::string, std::string>> moved;
+    auto move = [&](const std::string& from, const std::string& to) -> core::Result<void> {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        if (ec)
+            return core::fail(ec.message());
+        moved.emplace_back(from, to);
+        return {};
+    };
+    auto undo = [&] {
+        std::error_code ignored;
+        for (const auto& [from, to] : moved)
+            std::filesystem::rename(to, from, ignored);
+    };
+    for (const char* companion : {"-wal", "-shm"}) {
+        const std::string from = file.string() + companion;
+        std::error_code ec;
+        if (!std::filesystem::exists(from, ec))
+            continue;
+        if (auto done = move(from, aside.string() + companion); !done) {
+            undo();
+            return std::move(done).take_error();
+        }
+    }
+    if (auto done = move(file.string(), aside.string()); !done) {
+        undo();
+        return std::move(done).take_error();
+    }
+    return aside;
 }
 
 core::Error column_error(int index, std::string_view what) {
@@ -188,18 +292,20 @@ core::Result<void> Connection::execute(const char* sql) {
 core::Result<Connection> open_database(const std::filesystem::path& directory) {
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
-    auto connection = open_connection((directory / kDatabaseFile).string());
-    if (!connection)
-        return connection;
-    if (sqlite3_exec(connection->get(), "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return db_error(connection->get());
-    if (sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs) != SQLITE_OK)
-        return db_error(connection->get());
-    for (const char* sql : {kCreateTable, kCreateIndex, kDropLegacy}) {
-        if (auto done = connection->execute(sql); !done)
-            return std::move(done).take_error();
+    const std::filesystem::path file = directory / kDatabaseFile;
+    Prepared prepared = prepare_store(file.string());
+    if (!prepared.damaged)
+        return std::move(prepared.connection);
+    // The connection on the damaged file is closed by now.
+    auto aside = move_damaged_store_aside(file);
+    if (!aside) {
+        store_log()->error("Store: '{}' is damaged ({}) and could not be moved aside: {}", file.string(),
+                           prepared.connection.error(), aside.error());
+        return std::move(prepared.connection).take_error();
     }
-    return connection;
+    store_log()->warn("Store: '{}' is damaged ({}); kept it as '{}' and started a fresh store", file.string(),
+                      prepared.connection.error(), aside->string());
+    return std::move(prepare_store(file.string()).connection);
 }
 
 core::Result<Connection> open_task_connection(const std::string& path) {
@@ -262,7 +368,8 @@ core::Result<std::size_t> delete_entries(Connection& connection, std::span<const
     return stmt->execute();
 }
 
-core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit) {
+core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit,
+                                                   const std::optional<RowKey>& after) {
     UnsyncedEntries out;
     std::int64_t offset = 0;
     while (out.entries.size() < limit) {
@@ -271,7 +378,9 @@ core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::
             return std::move(stmt).take_error();
         const auto page = static_cast<std::int64_t>(limit - out.entries.size());
         if (sqlite3_bind_int64(stmt->get(), 1, page) != SQLITE_OK ||
-            sqlite3_bind_int64(stmt->get(), 2, offset) != SQLITE_OK)
+            sqlite3_bind_int64(stmt->get(), 2, offset) != SQLITE_OK ||
+            (after && (bind_key(stmt->get(), 3, after->started_at) != SQLITE_OK ||
+                       bind_key(stmt->get(), 4, after->id) != SQLITE_OK)))
             return db_error(connection.get());
         std::int64_t rows = 0;
         for (;;) {
@@ -281,6 +390,8 @@ core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::
             if (rc != SQLITE_ROW)
                 return db_error(connection.get());
             ++rows;
+            out.last = RowKey{copy_value(sqlite3_column_value(stmt->get(), 5)),
+                              copy_value(sqlite3_column_value(stmt->get(), 0))};
             auto entry = map_entry_row(stmt->get());
             if (entry) {
                 out.entries.push_back(std::move(*entry));

@@ -11,6 +11,7 @@
 #include "core/result.h"
 
 struct sqlite3;
+struct sqlite3_value;
 
 // The local store of activity entries: "brannovale.db" in the data folder, one table, rows only
 // inserted and deleted.
@@ -73,13 +74,21 @@ core::Result<Connection> open_task_connection(const std::string& path);
 core::Result<std::size_t> insert_entry(Connection& connection, const ActivityEntry& entry);
 core::Result<std::size_t> delete_entries(Connection& connection, std::span<const std::string> ids);
 
+// A row's place in the reading order (started_at, then id), its values kept as SQLite stores them.
+struct RowKey {
+    std::shared_ptr<sqlite3_value> started_at;
+    std::shared_ptr<sqlite3_value> id;
+};
+
 struct UnsyncedEntries {
     std::vector<ActivityEntry> entries;  // earliest start first
     std::vector<std::string> unreadable;  // why each skipped row could not be read
+    std::optional<RowKey> last;           // the last row passed, readable or not
 };
-// Up to `limit` readable rows, earliest start first. A row that cannot be read is skipped, so it
-// never holds back the rows behind it.
-core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit);
+// Up to `limit` readable rows, earliest start first, after the row `after` when given. A row that
+// cannot be read is skipped, so it never holds back the rows behind it.
+core::Result<UnsyncedEntries> get_unsynced_entries(Connection& connection, std::size_t limit,
+                                                   const std::optional<RowKey>& after = std::nullopt);
 
 // "?1", "?2", ... "?count".
 std::vector<std::string> delete_placeholders(std::size_t count);

@@ -69,14 +69,16 @@ private:
             m_log->debug("Tracker: no foreground window");
             return;
         }
-        m_log->debug("Tracker: foreground app='{}' title='{}'", window->app_name, window->title);
+        m_log->debug("Tracker: foreground app='{}' title='{}'", core::log::printable(window->app_name),
+                     core::log::printable(window->title));
         bool same = window->app_name + "|" + window->title == m_span.app_name + "|" + m_span.title;
         if (same && m_span.is_open)
             return;
         if (m_span.is_open) {
             ActivityEntry entry = build_activity_entry(m_span, m_in.owner, now());
             if (auto stored = store(entry))
-                m_log->info("Tracker: saved entry app='{}' duration={}s", entry.app_name, entry.duration);
+                m_log->info("Tracker: saved entry app='{}' duration={}s",
+                            core::log::printable(entry.app_name), entry.duration);
             else
                 keep_for_retry(std::move(entry), stored.error());
         }
@@ -84,7 +86,8 @@ private:
     }
 
     void begin_span(const platform::ForegroundWindow& window) {
-        m_log->info("Tracker: new window \u2014 app='{}' title='{}'", window.app_name, window.title);
+        m_log->info("Tracker: new window \u2014 app='{}' title='{}'", core::log::printable(window.app_name),
+                    core::log::printable(window.title));
         std::optional<std::string> document = document_from_title(window.app_name, window.title);
         std::optional<platform::BrowserPage> page;
         if (is_browser(window.app_name)) {
@@ -125,21 +128,35 @@ private:
             return;
         }
         m_checkpoint_failure_logged = false;
-        m_log->info("Tracker: checkpointed '{}' ({}s)", entry.app_name, entry.duration);
+        m_log->info("Tracker: checkpointed '{}' ({}s)", core::log::printable(entry.app_name), entry.duration);
         m_span.started_at = at;
         m_span.id = new_entry_id();
     }
 
-    // After a pause far longer than a cycle, the stretch ends where it was last seen.
+    // Whether the wall clock jumped since the last cycle: far ahead (a pause) or back at all.
+    bool clock_jumped(core::UtcTime at) const {
+        return m_last_seen && (at - *m_last_seen > kSleepGap || at < *m_last_seen);
+    }
+
+    // After a pause far longer than a cycle, or a clock set back, the stretch ends where it was last
+    // seen; the next window seen starts a new one.
     void end_span_after_gap() {
-        if (!m_span.is_open || !m_last_seen || now() - *m_last_seen <= kSleepGap)
+        core::UtcTime at = now();
+        if (!m_span.is_open || !clock_jumped(at))
             return;
         ActivityEntry entry = build_activity_entry(m_span, m_in.owner, *m_last_seen);
-        if (auto stored = store(entry))
-            m_log->info("Tracker: saved entry app='{}' duration={}s (ended before a pause of {}s)", entry.app_name,
-                        entry.duration, whole_seconds(*m_last_seen, now()));
-        else
+        if (auto stored = store(entry)) {
+            if (at < *m_last_seen)
+                m_log->info(
+                    "Tracker: saved entry app='{}' duration={}s (ended before the clock went back {}s)",
+                    core::log::printable(entry.app_name), entry.duration, whole_seconds(at, *m_last_seen));
+            else
+                m_log->info("Tracker: saved entry app='{}' duration={}s (ended before a pause of {}s)",
+                            core::log::printable(entry.app_name), entry.duration,
+                            whole_seconds(*m_last_seen, at));
+        } else {
             keep_for_retry(std::move(entry), stored.error());
+        }
         m_span.is_open = false;
     }
 
@@ -147,7 +164,7 @@ private:
         if (!m_span.is_open && m_unsaved.empty())
             return;
         core::UtcTime end = now();
-        if (m_last_seen && end - *m_last_seen > kSleepGap)
+        if (clock_jumped(end))
             end = *m_last_seen;
         if (m_span.is_open) {
             ActivityEntry entry = build_activity_entry(m_span, m_in.owner, end);

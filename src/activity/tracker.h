@@ -31,7 +31,8 @@ core::Result<StopReceiver> replace_stop_signal(StopSlot& slot);
 inline constexpr std::chrono::seconds kTrackerPeriod{3};
 inline constexpr std::chrono::seconds kCheckpointAfter{120};
 // A pause between two cycles this long means the machine slept (or the task was starved): the
-// stretch ends where it was last seen instead of counting the pause as work.
+// stretch ends where it was last seen instead of counting the pause as work. A wall clock that went
+// back since the last cycle (set right by time sync) ends the stretch the same way.
 inline constexpr std::chrono::seconds kSleepGap{30};
 
 // Locks: `running` before `stop_signal`.

@@ -66,20 +66,21 @@ std::string entries_url(std::string_view api_base, std::string_view workspace_id
            "/time/sessions/" + core::percent_encode_path_segment(session_id) + "/entries";
 }
 
-std::vector<ActivityEntry> load_pending_entries(const std::string& db_path) {
+PendingEntries load_pending_entries(const std::string& db_path, const std::optional<RowKey>& after) {
     auto connection = open_task_connection(db_path);
     if (!connection) {
         sync_log()->error("Activity sync: failed to open DB: {}", connection.error());
         return {};
     }
-    auto loaded = get_unsynced_entries(*connection, kBatchLimit);
+    auto loaded = get_unsynced_entries(*connection, kBatchLimit, after);
     if (!loaded) {
         sync_log()->error("Activity sync: failed to fetch entries: {}", loaded.error());
         return {};
     }
     for (const std::string& why : loaded->unreadable)
         sync_log()->error("Activity sync: skipping a row that cannot be read: {}", why);
-    return std::move(loaded->entries);
+    bool full = loaded->entries.size() >= kBatchLimit;
+    return {std::move(loaded->entries), std::move(loaded->last), full};
 }
 
 std::size_t delete_uploaded_rows(const std::string& db_path, const std::vector<std::string>& ids) {
@@ -202,9 +203,13 @@ std::string upload_batch_text(const std::vector<core::json::Json>& items, core::
     return text;
 }
 
-std::size_t upload_round(const UploadContext& context) {
+std::size_t upload_round(const UploadContext& context, UploadPass& pass) {
     std::lock_guard hold(upload_lock());
-    std::vector<ActivityEntry> finished = drop_unfinished_entries(load_pending_entries(context.db_path));
+    PendingEntries pending = load_pending_entries(context.db_path, pass.after);
+    pass.more = pending.full;
+    if (pending.last)
+        pass.after = std::move(pending.last);
+    std::vector<ActivityEntry> finished = drop_unfinished_entries(std::move(pending.entries));
     if (finished.empty())
         return 0;
     std::vector<std::string> to_delete = unsendable_entry_ids(finished);
@@ -213,8 +218,12 @@ std::size_t upload_round(const UploadContext& context) {
     for (ActivityEntry& e : finished) {
         if (!is_sendable(e))
             continue;
-        std::string workspace = entry_workspace_id(e).value_or(context.workspace_id);
-        groups[{std::move(workspace), e.session_id}].push_back(std::move(e));
+        std::pair<std::string, std::string> key{entry_workspace_id(e).value_or(context.workspace_id),
+                                                e.session_id};
+        // Asked once per pass: the group's later rows wait for the next pass with its first ones.
+        if (pass.failed_groups.contains(key))
+            continue;
+        groups[std::move(key)].push_back(std::move(e));
     }
 
     for (const auto& group : groups) {
@@ -242,15 +251,22 @@ std::size_t upload_round(const UploadContext& context) {
                 break;
             case PostKind::Transient:
                 sync_log()->warn("Activity sync: transient failure ({} entries): {}", entries.size(), outcome.message);
+                pass.failed_groups.insert(group.first);
                 break;
         }
     }
-    return delete_uploaded_rows(context.db_path, to_delete);
+    std::size_t deleted = delete_uploaded_rows(context.db_path, to_delete);
+    // A store that cannot delete ends the pass: whatever it sent next would be sent again later.
+    if (!to_delete.empty() && deleted == 0)
+        pass.more = false;
+    return deleted;
 }
 
 void upload_pending_entries(const UploadContext& context) {
+    UploadPass pass;
     for (std::size_t round = 0; round < kMaxRounds; ++round) {
-        if (upload_round(context) < kBatchLimit)
+        upload_round(context, pass);
+        if (!pass.more)
             return;
     }
 }

@@ -26,6 +26,9 @@ struct Request {
     std::optional<std::string> body;
     // The most body the caller takes: a longer one ends the request as a TooLarge failure.
     std::optional<std::size_t> max_body;
+    // The most body the caller reads: a longer one ends the transfer there and still answers, with
+    // the body cut to this many bytes and `Response::body_cut` set.
+    std::optional<std::size_t> keep_body;
     // Told as the body arrives: the bytes received so far and the length the answer announced.
     std::function<void(std::size_t received, std::optional<std::size_t> length)> on_body;
 };
@@ -34,6 +37,7 @@ struct Response {
     int status = 0;
     Headers headers;  // as received, in order; repeated names stay separate
     std::string body;
+    bool body_cut = false;  // the body was longer than the request's `keep_body`
 
     std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
 };

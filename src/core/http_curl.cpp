@@ -91,6 +91,7 @@ struct BodyReader {
     const HeadReader& head;
     std::string text;
     bool too_large = false;
+    bool cut = false;  // stopped at the request's keep_body
 
     std::optional<std::size_t> announced_length() const {
         auto value = find_header(head.headers, "Content-Length");
@@ -107,6 +108,11 @@ struct BodyReader {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* reader = static_cast<BodyReader*>(user);
     const std::size_t n = size * count;
+    if (const auto keep = reader->request.keep_body; keep && reader->text.size() + n > *keep) {
+        reader->text.append(data, *keep - reader->text.size());
+        reader->cut = true;
+        return 0;  // libcurl ends the transfer with a write error; the answer stands, cut
+    }
     if (reader->request.max_body && reader->text.size() + n > *reader->request.max_body) {
         reader->too_large = true;
         return 0;  // libcurl ends the transfer with a write error
@@ -202,7 +208,7 @@ public:
         CURL* h = easy.get();
         char error_text[CURL_ERROR_SIZE] = {};
         HeadReader head;
-        BodyReader body{request, head, {}, false};
+        BodyReader body{request, head, {}, false, false};
 
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -274,6 +280,9 @@ public:
                            std::nullopt};
         }
         const CURLcode code = transfer.code;
+        if (code == CURLE_WRITE_ERROR && body.cut && head.complete) {
+            return Response{head.status, std::move(head.headers), std::move(body.text), true};
+        }
         if (code != CURLE_OK) {
             Failure failure{kind_of(code), error_text[0] != '\0' ? error_text : curl_easy_strerror(code),
                             std::nullopt};

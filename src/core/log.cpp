@@ -1,11 +1,14 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+
+#include "core/utf8.h"
 
 namespace core::log {
 namespace {
@@ -26,6 +29,32 @@ Registry& registry() {
 }
 
 }  // namespace
+
+std::string printable(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    std::size_t count = 0;
+    // One character past the limit is enough to know there is a cut.
+    for (char32_t c : decode_utf8(truncate_code_points(text, max_chars + 1))) {
+        if (count++ == max_chars) {
+            out += "\u2026";
+            break;
+        }
+        char escape[16];
+        if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+            out += escape;
+        } else if (c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                   (c >= 0x2066 && c <= 0x2069)) {
+            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    return out;
+}
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {
     Registry& r = registry();

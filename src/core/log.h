@@ -9,6 +9,11 @@
 
 namespace core::log {
 
+// Text from outside (window titles, names) fit for one log line: control characters, line and
+// paragraph separators and bidirectional controls written as escapes ("\n", "\x1B", "\u{202E}"),
+// ill-formed UTF-8 read as U+FFFD, and cut after `max_chars` characters with "…" marking the cut.
+std::string printable(std::string_view text, std::size_t max_chars = 200);
+
 // The logger for a module target such as "app_lib::session::presence". Every logger writes to the
 // same sinks (standard error by default, plus any capture a test installs).
 std::shared_ptr<spdlog::logger> get(std::string_view target);

@@ -71,7 +71,8 @@ TEST(Classifier, DocumentFromTitle) {
         // design tools
         {"Figma", "Landing [home] - Figma", "home"},
         {"Figma", "Landing - Figma", "Figma"},
-        {"Figma", "Landing -   - x", nullopt},  // a blank name is no document
+        {"Figma", "Landing -   - x", ""},  // a blank second piece is the empty document
+        {"Sketch", "Board - ", ""},
         {"Figma", "a [] b [ c ] d", " c "},
         {"Photoshop", "untitled", nullopt},
         {"AdobeXD", "Board - Layout - more", "Layout"},

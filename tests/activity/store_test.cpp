@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "activity/store.h"
+#include "core/log.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
@@ -57,12 +60,83 @@ TEST(Store, OpensInANewFolderAndKeepsRowsAcrossOpens) {
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'work_sessions'"), "0");
 }
 
-TEST(Store, OpenFailsWithSqlitesOwnText) {
+// The folder's entries other than the store itself.
+std::vector<std::string> set_aside(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (!name.starts_with("brannovale.db") || name.find(".damaged-") != std::string::npos)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Store, FailuresThatAreNotDamageLeaveTheFileInPlace) {
+    {
+        TempDir tmp;
+        fs::create_directories(tmp.path() / "brannovale.db");  // a folder where the file should be
+        auto db = activity::open_database(tmp.path());
+        ASSERT_FALSE(db.ok());
+        EXPECT_EQ(db.error(), "unable to open database file");
+        EXPECT_TRUE(fs::is_directory(tmp.path() / "brannovale.db"));
+        EXPECT_TRUE(set_aside(tmp.path()).empty());
+    }
+    {
+        // Another program holds the store locked.
+        TempDir tmp;
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((tmp.path() / "brannovale.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t (x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        auto db = activity::open_database(tmp.path());
+        ASSERT_FALSE(db.ok());
+        EXPECT_EQ(db.error(), "database is locked");
+        EXPECT_TRUE(set_aside(tmp.path()).empty());
+        sqlite3_close(other);
+    }
+}
+
+TEST(Store, ADamagedStoreIsSetAsideAndTheProgramStartsWithAFreshOne) {
+    core::log::Capture log;
     TempDir tmp;
-    fs::create_directories(tmp.path() / "brannovale.db");  // a folder where the file should be
-    auto db = activity::open_database(tmp.path());
-    ASSERT_FALSE(db.ok());
-    EXPECT_EQ(db.error(), "unable to open database file");
+    fs::path data = tmp.path() / "data";
+    fs::create_directories(data);
+    std::string garbage;
+    for (int i = 0; i < 8192; ++i)
+        garbage += static_cast<char>((i * 131 + 7) % 251);
+    write_file(data / "brannovale.db", garbage);
+    write_file(data / "brannovale.db-wal", "old log");
+    write_file(data / "brannovale.db-shm", "old index");
+
+    shell::headless::HeadlessOptions options;
+    options.data_dir = data;
+    testing_support::AppFixture f(options);
+    ASSERT_TRUE(f.setup_result().ok()) << f.setup_result().error();
+    {
+        auto c = f.app().state<activity::DbState>().connection.lock();
+        ASSERT_TRUE(activity::insert_entry(**c, entry("e1", "2027-01-15T08:00:00+00:00")).ok());
+    }
+
+    auto aside = set_aside(data);
+    ASSERT_EQ(aside.size(), 3u);
+    const std::string name = aside[0];
+    EXPECT_TRUE(name.starts_with("brannovale.db.damaged-")) << name;
+    EXPECT_EQ(aside[1], name + "-shm");
+    EXPECT_EQ(aside[2], name + "-wal");
+    EXPECT_EQ(read_file(data / name), garbage);
+    EXPECT_EQ(read_file(data / (name + "-wal")), "old log");
+    EXPECT_TRUE(log.contains("is damaged (file is not a database); kept it as"));
 }
 
 TEST(Store, InsertReplacesByIdAndDeleteCountsWhatExisted) {
@@ -102,6 +176,10 @@ TEST(Store, ReadsEarliestFirstUpToTheLimitAndSkipsUnreadableRows) {
     ASSERT_EQ(page->entries.size(), 200u);
     EXPECT_EQ(page->entries.front().id, "e0");
     EXPECT_EQ(page->entries.back().id, "e199");
+    auto next = activity::get_unsynced_entries(*db, 200, page->last);
+    ASSERT_TRUE(next.ok());
+    ASSERT_EQ(next->entries.size(), 50u) << "the rows after the last one read";
+    EXPECT_EQ(next->entries.front().id, "e200");
 
     // Rows that the program never writes: a bad duration at the very front, odd flags.
     ASSERT_TRUE(db->execute("UPDATE activity_entries SET duration = 'many' WHERE id = 'e0'").ok());

@@ -113,6 +113,7 @@ TEST_F(UploadAgainstService, FaultMatrixLosesNothingAndStoresEachEntryOnce) {
          {.path = kEntriesPath, .status = 404u, .body = "<html><h1>Not Found</h1></html>", .content_type = "text/html"},
          25},
         {"401", {.path = kEntriesPath, .status = 401u}, 25},
+        {"huge error page", {.path = kEntriesPath, .status = 502u, .body = std::string(4 << 20, 'x')}, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +127,9 @@ TEST_F(UploadAgainstService, FaultMatrixLosesNothingAndStoresEachEntryOnce) {
         EXPECT_EQ(stored(), 0u);
     }
     EXPECT_TRUE(log.contains("Activity sync: transient failure (20 entries): HTTP 500 Internal Server Error: "));
+    EXPECT_TRUE(log.contains("HTTP 502 Bad Gateway: xxxx"));
+    for (const auto& line : log.lines())
+        EXPECT_LT(line.text.size(), 5000u) << "an error body is logged only in part";
     int extra = expect_all_delivered_once();
     std::printf("[ figure ] fault matrix: %zu entries created, %zu on the service once each, %d repeated deliveries\n",
                 created.size(), server.entries().size(), extra);
@@ -160,6 +164,24 @@ TEST_F(UploadAgainstService, ASessionTheServiceDoesNotKnowIsDropped) {
     EXPECT_EQ(stored(), 0u);
     EXPECT_TRUE(log.contains("Activity sync: dropping 2 entries for a session that is not there (sess_gone): "
                              "HTTP 404 Not Found: "));
+}
+
+TEST_F(UploadAgainstService, ASessionTheServiceRefusesDoesNotHoldBackTheOthers) {
+    create(200, w1_session);
+    clock.set_wall(clock.wall_now() + 24h);  // the other session's entries come after all of them
+    create(10, w2_session, "w2");
+    std::string refused = "/api/workspaces/w1/time/sessions/" + w1_session + "/entries";
+    server.add_fault({.path = refused, .status = 403u});  // access to the workspace was lost
+    for (int pass = 0; pass < 5; ++pass)
+        activity::upload_pending_entries(context());
+    EXPECT_EQ(server.entries(w2_session).size(), 10u);
+    EXPECT_EQ(stored(), 200u);
+    EXPECT_EQ(server.requests("POST", refused).size(), 5u) << "once a pass";
+
+    server.clear_faults();
+    activity::upload_pending_entries(context());
+    EXPECT_EQ(stored(), 0u);
+    expect_all_delivered_once();
 }
 
 TEST_F(UploadAgainstService, AFailedDeleteDoesNotResendTheBatchAtOnce) {

@@ -297,6 +297,27 @@ TEST(HttpClient, ErrorStatusesAreAnswersNotFailures) {
     EXPECT_EQ(response->body, "{\"message\":\"down\"}");
 }
 
+TEST(HttpClient, KeepBodyCutsALongBodyAndStillAnswers) {
+    LoopbackServer server([](const Seen& seen) {
+        return Reply{500, {}, std::string(std::stoul(seen.target.substr(1)), 'x')};
+    });
+    const auto client = core::http::make_client({});
+    struct Case {
+        std::size_t size;
+        std::size_t kept;
+        bool cut;
+    } cases[] = {{10, 10, false}, {4096, 4096, false}, {4097, 4096, true}, {1 << 20, 4096, true}};
+    for (const Case& c : cases) {
+        core::http::Request request{"POST", server.url("/" + std::to_string(c.size)), {}, "{}"};
+        request.keep_body = 4096;
+        const auto response = client->send(request);
+        ASSERT_TRUE(response.ok()) << response.error();
+        EXPECT_EQ(response->status, 500) << c.size;
+        EXPECT_EQ(response->body.size(), c.kept) << c.size;
+        EXPECT_EQ(response->body_cut, c.cut) << c.size;
+    }
+}
+
 TEST(HttpClient, TimeOutCoversTheWaitForTheHeadAndForTheBody) {
     LoopbackServer server([](const Seen& seen) {
         Reply reply{200, {{"X-Partial", "1"}}, "part"};
