@@ -61,7 +61,8 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
             return;
         }
         core::log::get("app_lib::events")
-            ->warn("Quit: the quit sequence has not ended in {} s; exiting without it", kQuitWaitCeiling.count());
+            ->warn("Quit: the quit sequence has not ended in {} s; exiting without it",
+                   kQuitWaitCeiling.count());
         return;
     }
     g_quit_finished = false;

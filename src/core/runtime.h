@@ -104,26 +104,31 @@ void wait_off_pool(Waitable& event);
 template <class F>
 std::invoke_result_t<F&> run_off_pool(F work) {
     using T = std::invoke_result_t<F&>;
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
     struct Outcome {
         std::mutex mutex;
-        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::optional<Value> value;
         std::exception_ptr error;
         Notify done;
     };
     auto outcome = std::make_shared<Outcome>();
     std::thread([outcome, work = std::move(work)]() mutable {
+        std::optional<Value> value;
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+                value.emplace(true);
+            } else {
+                value.emplace(work());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
         {
             std::lock_guard lock(outcome->mutex);
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    work();
-                    outcome->value.emplace(true);
-                } else {
-                    outcome->value.emplace(work());
-                }
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
+            outcome->value = std::move(value);
+            outcome->error = error;
         }
         outcome->done.notify_one();
     }).detach();

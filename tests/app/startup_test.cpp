@@ -247,7 +247,8 @@ TEST(Exit, AQuitSequenceThatNeverEndsHoldsLaterRequestsOnlyUpToTheCeiling) {
         prompt->unlocked.wait();
     });
     f->app().request_exit(0);
-    ASSERT_EQ(prompt->reading.get_future().wait_for(10s), std::future_status::ready) << "the quit sequence reads the token";
+    ASSERT_EQ(prompt->reading.get_future().wait_for(10s), std::future_status::ready)
+        << "the quit sequence reads the token";
 
     const auto ask = [&] {
         f->app().request_exit(0);
