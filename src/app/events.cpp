@@ -14,8 +14,11 @@ std::atomic<bool> EXIT_INTERCEPTED{false};
 
 namespace {
 
-// Set once the quit sequence has returned; until then every exit request waits for it.
+// Set once the quit sequence has returned; until then (and at most kQuitWaitCeiling) every exit
+// request waits for it.
 std::atomic<bool> g_quit_finished{false};
+// When the quit sequence started; read and written on the UI thread only.
+core::Instant g_quit_started;
 
 // Ends the program after the quit sequence, however the sequence itself ended.
 struct FinishQuit {
@@ -51,11 +54,19 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
         return;
     if (EXIT_INTERCEPTED.exchange(true)) {
         // Every way out (window, tray, menu, command, plug-in) waits for the running quit sequence.
-        if (!g_quit_finished)
+        if (g_quit_finished)
+            return;
+        if (app.clock().now() - g_quit_started < kQuitWaitCeiling) {
             event.prevent_exit();
+            return;
+        }
+        core::log::get("app_lib::events")
+            ->warn("Quit: the quit sequence has not ended in {} s; exiting without it",
+                   kQuitWaitCeiling.count());
         return;
     }
     g_quit_finished = false;
+    g_quit_started = app.clock().now();
     event.prevent_exit();
     bool had_session = false;
     if (auto guard = app.state<session::SessionState>().session.lock())

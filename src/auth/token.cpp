@@ -2,35 +2,39 @@
 
 #include "auth/account_hooks.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "platform/unavailable_credential_store.h"
 
 namespace auth {
 namespace {
 
-platform::CredentialStore* credential_store(shell::App& app) {
+std::shared_ptr<platform::CredentialStore> credential_store(shell::App& app) {
     auto* state = app.try_state<platform::CredentialStoreState>();
-    return state ? state->store.get() : nullptr;
+    return state ? state->store : nullptr;
 }
 
 }  // namespace
 
+// A call into the credential store waits on something outside the program, for long when a locked
+// keyring asks the user to unlock it: each runs off the pool, and a shutdown does not wait for it.
+
 core::Result<std::optional<std::string>> read_credential(shell::App& app, const std::string& target) {
-    platform::CredentialStore* store = credential_store(app);
+    auto store = credential_store(app);
     if (!store)
         return core::fail(platform::UnavailableCredentialStore::kText);
-    return store->read(target);
+    return core::run_off_pool([store, target] { return store->read(target); });
 }
 
 core::Result<void> write_credential(shell::App& app, const std::string& target, const std::string& secret) {
-    platform::CredentialStore* store = credential_store(app);
+    auto store = credential_store(app);
     if (!store)
         return core::fail(platform::UnavailableCredentialStore::kText);
-    return store->write(target, secret);
+    return core::run_off_pool([store, target, secret] { return store->write(target, secret); });
 }
 
 void delete_credential(shell::App& app, const std::string& target) {
-    if (platform::CredentialStore* store = credential_store(app))
-        (void)store->remove(target);
+    if (auto store = credential_store(app))
+        (void)core::run_off_pool([store, target] { return store->remove(target); });
 }
 
 std::optional<std::string> stored_token(shell::App& app) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/clock.h"
 #include "core/log.h"
 
 namespace core {
@@ -143,6 +144,14 @@ OffPoolWait::OffPoolWait() : m_runtime(t_pool) {
 OffPoolWait::~OffPoolWait() {
     if (m_runtime)
         m_runtime->rejoin_pool();
+}
+
+void wait_off_pool(Waitable& event) {
+    OffPoolWait off_pool;
+    // No deadline, so no time is read: a real clock parks the thread without a test's fake clock
+    // counting it among the waits it steps.
+    RealClock clock;
+    (void)clock.wait({&event});
 }
 
 void Runtime::shutdown() {

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -9,7 +10,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
+#include "core/notify.h"
 #include "core/watch.h"
 
 namespace core {
@@ -87,5 +91,53 @@ public:
 private:
     Runtime* m_runtime;
 };
+
+// Waits, as an OffPoolWait and without a deadline, until `event` fires. Throws TaskCancelled when the
+// calling thread's runtime shuts down first. This is how a pool job waits for other jobs: a worker
+// that waited while holding its place could leave no place for the jobs it waits for.
+void wait_off_pool(Waitable& event);
+
+// Runs `work` on a thread of its own and answers what it answers (or rethrows what it throws), waiting
+// with wait_off_pool. When the runtime shuts down first the wait ends with TaskCancelled and `work` is
+// left to finish alone, so it must own everything it touches: a call that may never come back (a
+// keyring waiting on an unlock prompt) then cannot hold up the end of the program.
+template <class F>
+std::invoke_result_t<F&> run_off_pool(F work) {
+    using T = std::invoke_result_t<F&>;
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    struct Outcome {
+        std::mutex mutex;
+        std::optional<Value> value;
+        std::exception_ptr error;
+        Notify done;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, work = std::move(work)]() mutable {
+        std::optional<Value> value;
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+                value.emplace(true);
+            } else {
+                value.emplace(work());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(outcome->mutex);
+            outcome->value = std::move(value);
+            outcome->error = error;
+        }
+        outcome->done.notify_one();
+    }).detach();
+    wait_off_pool(outcome->done);
+    std::lock_guard lock(outcome->mutex);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
+}
 
 }  // namespace core

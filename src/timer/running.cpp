@@ -1,12 +1,13 @@
 #include "timer/running.h"
 
-#include <future>
 #include <memory>
 #include <mutex>
 
 #include "auth/token.h"
 #include "core/http_curl.h"
+#include "core/notify.h"
 #include "core/percent.h"
+#include "core/runtime.h"
 #include "host/config.h"
 
 namespace timer {
@@ -196,32 +197,44 @@ std::optional<std::vector<std::string>> fetch_workspace_ids(shell::App& app, con
 
 TimerLookup find_running_timer_in(shell::App& app, const auth::AuthToken& token,
                                   const std::vector<std::string>& workspace_ids) {
-    std::vector<std::future<TimerFetch>> fetches;
-    for (const std::string& id : workspace_ids) {
-        auto promise = std::make_shared<std::promise<TimerFetch>>();
-        fetches.push_back(promise->get_future());
-        // A job the runtime drops (shutting down) breaks its promise and counts as a failed fetch.
-        app.runtime().post([&app, token, id, promise] {
+    struct Fetches {
+        std::mutex mutex;
+        std::vector<TimerFetch> results;
+        std::size_t left = 0;
+        core::Notify all_done;
+    };
+    auto fetches = std::make_shared<Fetches>();
+    fetches->results.assign(workspace_ids.size(), FetchError::failed());
+    fetches->left = workspace_ids.size();
+    // Counts a fetch in when its job ends, or when the runtime drops the job unrun (shutting down): a
+    // fetch without an outcome of its own stays failed.
+    struct Done {
+        explicit Done(std::shared_ptr<Fetches> f) : fetches(std::move(f)) {}
+        Done(const Done&) = delete;
+        Done& operator=(const Done&) = delete;
+        ~Done() {
+            std::lock_guard lock(fetches->mutex);
+            if (--fetches->left == 0)
+                fetches->all_done.notify_one();
+        }
+        std::shared_ptr<Fetches> fetches;
+    };
+    for (std::size_t i = 0; i < workspace_ids.size(); ++i) {
+        auto done = std::make_shared<Done>(fetches);
+        app.runtime().post([&app, token, id = workspace_ids[i], i, done] {
+            TimerFetch result = FetchError::failed();
             try {
-                promise->set_value(fetch_current_timer(app, token, id));
+                result = fetch_current_timer(app, token, id);
             } catch (...) {
-                promise->set_value(FetchError::failed());
             }
+            std::lock_guard lock(done->fetches->mutex);
+            done->fetches->results[i] = std::move(result);
         });
     }
-    // A fetch whose job never ran (or broke) failed.
-    auto outcome = [](std::future<TimerFetch>& fetch) -> TimerFetch {
-        try {
-            return fetch.get();
-        } catch (...) {
-            return FetchError::failed();
-        }
-    };
-    std::vector<TimerFetch> results;
-    results.reserve(fetches.size());
-    for (auto& fetch : fetches)
-        results.push_back(outcome(fetch));
-    return pick_running_timer(results);
+    if (!workspace_ids.empty())
+        core::wait_off_pool(fetches->all_done);
+    std::lock_guard lock(fetches->mutex);
+    return pick_running_timer(fetches->results);
 }
 
 TimerLookup find_running_timer(shell::App& app, const auth::AuthToken& token) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -158,4 +159,48 @@ TEST(Runtime, JobsWaitingOffThePoolLeaveRoomForOthers) {
     hold.set_value();
     rt.wait_pool_idle();
     EXPECT_EQ(started.load(), 3);
+}
+
+TEST(Runtime, JobsThatWaitForOtherJobsOffThePoolNeverFillIt) {
+    // Every place of the pool goes to a job that then waits for a job of its own, queued behind them.
+    constexpr int kParents = 12;
+    std::atomic<int> finished{0};
+    std::promise<void> all;
+    core::Runtime rt(2);
+    for (int i = 0; i < kParents; ++i) {
+        rt.post([&] {
+            auto child_done = std::make_shared<core::Notify>();
+            rt.post([child_done] { child_done->notify_one(); });
+            core::wait_off_pool(*child_done);
+            if (++finished == kParents)
+                all.set_value();
+        });
+    }
+    EXPECT_EQ(all.get_future().wait_for(10s), std::future_status::ready) << finished.load() << " finished";
+}
+
+TEST(Runtime, RunOffPoolAnswersRethrowsAndIsLeftBehindAtShutdown) {
+    EXPECT_EQ(core::run_off_pool([] { return 42; }), 42);
+    EXPECT_THROW(core::run_off_pool([]() -> int { throw std::runtime_error("store"); }), std::runtime_error);
+
+    // A call that does not come back holds up neither the pool nor the end of the runtime.
+    auto stuck = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = stuck->get_future().share();
+    std::promise<void> cancelled;
+    auto rt = std::make_unique<core::Runtime>(1);
+    rt->post([&, released] {
+        try {
+            core::run_off_pool([released] { released.wait(); });
+        } catch (const core::TaskCancelled&) {
+            cancelled.set_value();
+            throw;
+        }
+    });
+    std::promise<void> quick;
+    rt->post([&] { quick.set_value(); });
+    EXPECT_EQ(quick.get_future().wait_for(10s), std::future_status::ready);
+    auto ended = std::async(std::launch::async, [&] { rt.reset(); });
+    EXPECT_EQ(ended.wait_for(10s), std::future_status::ready) << "the shutdown waited for the call";
+    EXPECT_EQ(cancelled.get_future().wait_for(0s), std::future_status::ready);
+    stuck->set_value();
 }

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
+#include <vector>
 
 #include "activity/tracker.h"
 #include "core/log.h"
@@ -142,6 +144,29 @@ TEST(TimerServices, SyncRunningTimerAdoptsOnlyWithConsent) {
     auto failed = t.f().call("sync_running_timer");
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "Could not ask the server.");
+}
+
+TEST(TimerServices, ManyLookupsAtOnceAgainstASlowServiceAllAnswerAndTheProgramQuits) {
+    TimerFixture t;
+    auto started = start_elsewhere(t);
+    // Far more lookups than the pool has places, each waiting for its per-workspace fetches.
+    t.server().add_fault({.method = "GET", .path = "/api/workspaces/*/time/timer/current", .delay = 500ms});
+    std::vector<std::future<shell::Answer>> lookups;
+    for (int i = 0; i < 120; ++i)
+        lookups.push_back(t.app().invoke("main", "sync_running_timer", core::json::Ordered::object()));
+    int answered = 0;
+    for (auto& lookup : lookups) {
+        if (lookup.wait_for(30s) != std::future_status::ready)
+            break;
+        shell::Answer answer = lookup.get();
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value["running"]["id"], started.id);
+        ++answered;
+    }
+    ASSERT_EQ(answered, 120);
+    t.server().clear_faults();
+    t.app().request_exit(0);
+    EXPECT_EQ(t.app().wait_exit(), 0);
 }
 
 TEST(TimerServices, FollowsATimerStoppedElsewhereButNotAnUnreadableAnswer) {

@@ -13,6 +13,13 @@ namespace platform::fake {
 class MemoryCredentialStore final : public CredentialStore {
 public:
     core::Result<std::optional<std::string>> read(const std::string& target) override {
+        std::function<void()> before_read;
+        {
+            std::lock_guard lock(m_mutex);
+            before_read = m_before_read;
+        }
+        if (before_read)
+            before_read();
         std::lock_guard lock(m_mutex);
         ++m_reads;
         if (m_read_error)
@@ -45,6 +52,11 @@ public:
     // Runs at the start of every write, outside the store's lock (a keyring's unlock prompt). Set it
     // before any write can run.
     void before_write(std::function<void()> hook) { m_before_write = std::move(hook); }
+    // Runs at the start of every read, outside the store's lock (a locked keyring asking to be unlocked).
+    void before_read(std::function<void()> hook) {
+        std::lock_guard lock(m_mutex);
+        m_before_read = std::move(hook);
+    }
     void fail_reads(std::optional<std::string> error) { set(m_read_error, std::move(error)); }
     void fail_writes(std::optional<std::string> error) { set(m_write_error, std::move(error)); }
     void fail_removes(std::optional<std::string> error) { set(m_remove_error, std::move(error)); }
@@ -76,6 +88,7 @@ private:
     std::optional<std::string> m_read_error, m_write_error, m_remove_error;
     int m_reads = 0, m_writes = 0, m_removes = 0;
     std::function<void()> m_before_write;
+    std::function<void()> m_before_read;
 };
 
 }  // namespace platform::fake
