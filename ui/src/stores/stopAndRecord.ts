@@ -70,12 +70,20 @@ export interface StopAndRecordResult {
   recorded: Promise<void>;
 }
 
-/** Stops the timer and records the finished session once. */
-export async function stopAndRecord(
-  workspaceId: string,
-  projectId: string,
-  note?: string | null,
-): Promise<StopAndRecordResult> {
+// The stop under way: a stop asked for meanwhile (the tray twice, the tray then Quit) joins it.
+let stopping: Promise<StopAndRecordResult> | null = null;
+
+/** Stops the timer and records the finished session once; joins a stop already under way. */
+export function stopAndRecord(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
+  if (stopping) return stopping;
+  const run = stopOnce(workspaceId, projectId, note).finally(() => {
+    stopping = null;
+  });
+  stopping = run;
+  return run;
+}
+
+async function stopOnce(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
   const captured = captureSession();
   pendingIdle = null;
   let stopped;
