@@ -173,3 +173,55 @@ test('the live channel reconnects after the service drops it', async ({ signedIn
   await expect(state(page)).toHaveText('Tracking');
   await expect(taskTitle(page)).toHaveText('Hero section redesign');
 });
+
+/** Accepts the recording notice for whoever is signed in, as an earlier start would have. */
+const acceptNotice = (page: Page) =>
+  page.evaluate(() => localStorage.setItem(`trellion.recording-notice.${localStorage.getItem('brannovale_local_owner') ?? 'nobody'}`, '3'));
+
+test('the tray chosen twice in a row starts one timer and counts its stop once', async ({ signedIn: { page, native }, dev }) => {
+  await chooseTask(page, 'WEB-14 Fix contact form validation');
+  await acceptNotice(page);
+  await Promise.all([native.emit('tray:toggle-timer', null), native.emit('tray:toggle-timer', null)]);
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  const desktop = async () => (await dev.control<Timer[]>('GET', '/timers?all=1')).filter((t) => t.source === 'desktop');
+  expect(await desktop()).toHaveLength(1);
+
+  await Promise.all([native.emit('tray:toggle-timer', null), native.emit('tray:toggle-timer', null)]);
+  await expect(state(page)).toHaveText('Awaiting');
+  await expect.poll(async () => (await ledger(page))?.sessions).toBe(1);
+  const all = await desktop();
+  expect(all).toHaveLength(1);
+  expect(all[0]).toMatchObject({ endReason: 'manual' });
+  expect(native.commands('api_request').filter((c) => String(c.args.path).endsWith('/time/timer/stop'))).toHaveLength(1);
+  expect((await ledger(page))?.sessions).toBe(1);
+});
+
+test("the program's own quit counts the session itself; a quit on another machine is announced", async ({ signedIn: { page, native }, dev }) => {
+  await chooseTask(page, 'WEB-14 Fix contact form validation');
+  await acceptNotice(page);
+  native.recordingAllowed = true;
+  await liveOpen(dev);
+  const start = () => dev.control<Timer>('POST', '/timers/start', { workspaceId: 'w1', projectCode: 'WEB', taskCode: 'WEB-12', userId: 'u_mara', source: 'web' });
+  const stopForQuit = () => dev.control('POST', '/timers/stop', { workspaceId: 'w1', userId: 'u_mara', endReason: 'quit' });
+
+  // This program quits: the quit sequence says so to the window before it stops the timer.
+  const ours = await start();
+  await expect(taskTitle(page)).toHaveText('Hero section redesign');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  await native.emit('brannoval:quitting', { sessionId: ours.id });
+  await stopForQuit();
+  await expect(state(page)).toHaveText('Awaiting');
+
+  // Another machine quits with a timer of the user that this window had taken on.
+  await start();
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  // The live messages are handled in order: by now the first stop has been, and nothing was counted.
+  expect((await ledger(page))?.sessions ?? 0).toBe(0);
+  await expect(page.getByText('Timer stopped from another device')).toHaveCount(0);
+  await stopForQuit();
+  await expect(page.getByText('Timer stopped from another device')).toBeVisible();
+  await expect(state(page)).toHaveText('Awaiting');
+  await expect.poll(async () => (await ledger(page))?.sessions).toBe(1);
+});
