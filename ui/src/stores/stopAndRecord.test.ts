@@ -1,13 +1,11 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { listen } from '../bridge/native';
 import { K } from '../local/keys';
 import { ledgerText } from '../local/ledger';
-import { applyRemoteStop } from '../service/liveChannel';
 import { stopRunningTimer } from '../shell/stopRunningTimer';
 import { deferred } from '../testing/fakes';
 import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { useSelectionStore } from './selection';
-import { followQuit, kStopMessages, stopAndRecord, stopNoticeFor, type AutoStopNotice } from './stopAndRecord';
+import { kStopMessages, stopAndRecord, stopNoticeFor, type AutoStopNotice } from './stopAndRecord';
 import { kIdleTimer, startTimer, useTimerStore } from './timer';
 
 let page: TestPage;
@@ -138,74 +136,6 @@ describe('notices while this window stops the same timer', () => {
     page.route('POST', '/workspaces/w1/time/timer/stop', ok({}));
     await (await stopAndRecord('w1', 'WEB')).recorded;
     expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
-  });
-});
-
-describe("the program's own quit, which counts the session itself", () => {
-  // Each case its own session: the page keeps the one its quit took over.
-  let session = 0;
-  let off: Array<() => void> = [];
-  const shown: Array<string | undefined> = [];
-  beforeEach(() => {
-    session++;
-    useTimerStore.setState({ sessionId: `sq${session}` });
-    shown.length = 0;
-    page.handlers.end_session_tracking = () => null;
-    // As the shell's stop notices do.
-    off = [followQuit(), listen<AutoStopNotice>('brannoval:auto-stopped', (n) => void shown.push(stopNoticeFor(n)?.message))];
-  });
-  afterEach(() => off.forEach((f) => f()));
-  const quitting = () => page.deliver('brannoval:quitting', { sessionId: `sq${session}` });
-
-  it.each([
-    {
-      name: 'its stop heard after the quit said so',
-      run: async () => {
-        quitting();
-        await applyRemoteStop('quit', `sq${session}`);
-      },
-      shown: [],
-      ledger: { totalSec: 1000, sessions: 1 },
-    },
-    {
-      name: 'its stop heard first, the quit’s word arriving before the answer to end the session',
-      run: async () => {
-        const ended = deferred<unknown>();
-        page.handlers.end_session_tracking = () => ended.promise;
-        const applying = applyRemoteStop('quit', `sq${session}`);
-        await settle();
-        quitting();
-        ended.resolve(null);
-        await applying;
-      },
-      shown: [],
-      ledger: { totalSec: 1000, sessions: 1 },
-    },
-    {
-      name: 'while this window’s own stop is under way',
-      run: async () => {
-        const answer = stopAnswer();
-        const stopping = stopAndRecord('w1', 'WEB');
-        await settle();
-        quitting();
-        answer.resolve(fail(404, 'NO_RUNNING_TIMER'));
-        await (await stopping).recorded;
-      },
-      shown: [],
-      ledger: { totalSec: 1000, sessions: 1 },
-    },
-    {
-      name: 'a quit on another machine',
-      run: () => applyRemoteStop('quit', `sq${session}`),
-      shown: [kStopMessages.remote],
-      ledger: { totalSec: 2200, sessions: 2 },
-    },
-  ])('$name', async ({ run, shown: expected, ledger: counted }) => {
-    await run();
-    await settle();
-    expect(shown.filter(Boolean)).toEqual(expected);
-    expect(ledger()).toEqual({ date: '2025-06-10', ...counted });
-    expect(useTimerStore.getState().running).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 // The stop every control uses, which records the finished session, and the notices of stops made
 // outside this window (idle auto-stop, another device, someone in the workspace).
 import { listen } from '../bridge/native';
-import { recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
+import { handLedgerToQuit, recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
 import type { Project, Task } from '../service/loaders';
 import { useSelectionStore } from './selection';
 import { dropLocalTimer, onSessionReplaced, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
@@ -98,8 +98,7 @@ async function stopOnce(workspaceId: string, projectId: string, note?: string | 
   const pending = pendingIdle as PendingIdle | null;
   pendingIdle = null;
   const idle = pending && pending.sessionId === captured.sessionId ? pending.idleSeconds : 0;
-  const recorded = quitCounts(captured.sessionId) ? Promise.resolve() : recordFinishedSession(captured, idle);
-  return { sessionEnded: stopped.sessionEnded, recorded };
+  return { sessionEnded: stopped.sessionEnded, recorded: recordFinishedSession(captured, idle) };
 }
 
 /** "brannoval:quitting": the program's quit sequence is ending this tracked session. */
@@ -107,22 +106,17 @@ export interface QuittingNotice {
   sessionId?: string | null;
 }
 
-// The session the program's own quit sequence ends and counts in the ledger; this window does not count it.
-let quitSession: string | null = null;
-const quitCounts = (sessionId: string | null) => sessionId !== null && sessionId === quitSession;
-
 /**
  * The program is quitting with a tracked session: the quit sequence stops it and counts it, so this
- * window drops its timer without counting or announcing it. The event is sent before the stop request,
- * and ahead of the answers this window's later commands get, so the stop's live message and any own stop
- * under way find the session already handed over.
+ * window leaves today's ledger to it and drops its timer without announcing the stop. The event is sent
+ * before the stop request, and ahead of the answers this window's later commands get, so the stop's live
+ * message and any own stop under way find the session already handed over.
  */
 export function handOverToQuit(n: QuittingNotice | null): void {
+  handLedgerToQuit();
   const timer = useTimerStore.getState();
-  const named = n && typeof n.sessionId === 'string' && n.sessionId !== '' ? n.sessionId : timer.sessionId;
-  if (named === null) return;
-  quitSession = named;
-  if (timer.sessionId === named) dropLocalTimer();
+  const named = n && typeof n.sessionId === 'string' && n.sessionId !== '' ? n.sessionId : null;
+  if (named === null || named === timer.sessionId) dropLocalTimer();
 }
 
 /** Follows the program's own quit (started once per page). */

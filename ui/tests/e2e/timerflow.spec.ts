@@ -197,31 +197,41 @@ test('the tray chosen twice in a row starts one timer and counts its stop once',
   expect((await ledger(page))?.sessions).toBe(1);
 });
 
-test("the program's own quit counts the session itself; a quit on another machine is announced", async ({ signedIn: { page, native }, dev }) => {
+test("a quit on another machine is announced; this program's own quit leaves the ledger to it", async ({ signedIn: { page, native }, dev }) => {
   await chooseTask(page, 'WEB-14 Fix contact form validation');
   await acceptNotice(page);
   native.recordingAllowed = true;
   await liveOpen(dev);
+  await page.evaluate(() => {
+    const w = window as unknown as { __stops: number; __TRELLION_BRIDGE__: { listen(e: string, h: () => void): void } };
+    w.__stops = 0;
+    w.__TRELLION_BRIDGE__.listen('brannoval:auto-stopped', () => void w.__stops++);
+  });
+  const stops = () => page.evaluate(() => (window as unknown as { __stops: number }).__stops);
   const start = () => dev.control<Timer>('POST', '/timers/start', { workspaceId: 'w1', projectCode: 'WEB', taskCode: 'WEB-12', userId: 'u_mara', source: 'web' });
   const stopForQuit = () => dev.control('POST', '/timers/stop', { workspaceId: 'w1', userId: 'u_mara', endReason: 'quit' });
-
-  // This program quits: the quit sequence says so to the window before it stops the timer.
-  const ours = await start();
-  await expect(taskTitle(page)).toHaveText('Hero section redesign');
-  await expect(sessionClock(page)).not.toHaveText('0:00:00');
-  await native.emit('brannoval:quitting', { sessionId: ours.id });
-  await stopForQuit();
-  await expect(state(page)).toHaveText('Awaiting');
 
   // Another machine quits with a timer of the user that this window had taken on.
   await start();
   await expect(state(page)).toHaveText('Tracking');
   await expect(sessionClock(page)).not.toHaveText('0:00:00');
-  // The live messages are handled in order: by now the first stop has been, and nothing was counted.
-  expect((await ledger(page))?.sessions ?? 0).toBe(0);
-  await expect(page.getByText('Timer stopped from another device')).toHaveCount(0);
   await stopForQuit();
   await expect(page.getByText('Timer stopped from another device')).toBeVisible();
   await expect(state(page)).toHaveText('Awaiting');
   await expect.poll(async () => (await ledger(page))?.sessions).toBe(1);
+  expect(await stops()).toBe(1);
+
+  // This program quits: the quit sequence says so to the window before it stops the timer.
+  const ours = await start();
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  const before = await ledger(page);
+  await native.emit('brannoval:quitting', { sessionId: ours.id });
+  await expect(state(page)).toHaveText('Awaiting');
+  await stopForQuit();
+  // The live messages are handled in order: once the next timer is taken on, the quit's stop has been.
+  await start();
+  await expect(state(page)).toHaveText('Tracking');
+  expect(await stops()).toBe(1);
+  expect(await ledger(page)).toEqual(before);
 });
