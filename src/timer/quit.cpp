@@ -21,6 +21,9 @@ void end_tracked_session(shell::App& app) {
     auto tracked = tracked_session(app);
     if (!tracked)
         return;
+    // Before the stop: a window that hears the stop on its live channel then knows it is this quit's.
+    app.emit(kQuittingEvent,
+             {{"sessionId", tracked->session_id ? core::json::Ordered(*tracked->session_id) : nullptr}});
     log->info("Quit: active session \u2014 stopping timer before exit");
     stop_background_loops(app);
     core::Clock& clock = app.clock();

@@ -10,6 +10,11 @@ inline constexpr std::chrono::milliseconds kQuitSettleTime{3500};
 // The longest "closed" may hold up the exit.
 inline constexpr std::chrono::milliseconds kClosedReportLimit{2500};
 
+// Told to every window, before the stop request goes out, when the quit sequence ends a tracked session:
+// {"sessionId"}. The sequence counts that session in the ledger, so the windows drop it without counting
+// it again or announcing the stop that follows.
+inline constexpr const char* kQuittingEvent = "brannoval:quitting";
+
 // The orderly end of the program, started by the first exit request: stops a tracked session on the
 // service, adds it to the daily ledger, tells the service the desktop is closed and asks the shell to
 // exit.

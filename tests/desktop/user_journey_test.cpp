@@ -432,11 +432,21 @@ TEST_F(UserJourney, TakesOverATimerStartedElsewhereAndQuitStopsIt) {
         if (f.path().filename() == "kv-daily_ledger.json")
             ledger = f.path();
     ASSERT_FALSE(ledger.empty());
+    // Once: the quit sequence writes it and the window, which hears the stop on its live channel too,
+    // does not add it again. The sequence counts up to the end of its settle wait.
     const std::string after = read_file(ledger);
-    EXPECT_GT(after.size(), before.size()) << before << " -> " << after;
     auto counted = core::json::parse(after);
     ASSERT_TRUE(counted) << after;
-    EXPECT_GE(counted->value("totalSec", 0), 90) << after;
+    auto earlier = core::json::parse(before.empty() ? "{}" : before);
+    ASSERT_TRUE(earlier) << before;
+    ASSERT_TRUE(ended->ended_at);
+    const auto length =
+        std::chrono::duration_cast<std::chrono::seconds>(*ended->ended_at - ended->started_at).count();
+    EXPECT_EQ(counted->value("sessions", 0), earlier->value("sessions", 0) + 1) << before << " -> " << after;
+    const auto added =
+        counted->value("totalSec", std::int64_t{0}) - earlier->value("totalSec", std::int64_t{0});
+    EXPECT_GE(added, length - 1) << before << " -> " << after;
+    EXPECT_LE(added, length + 6) << before << " -> " << after;
     EXPECT_EQ(desktop_test::count_of(p->log(), "exit request goes through (code 0)"), 1) << p->log();
 
     // Started again while another timer runs elsewhere: signed in and with the notice accepted, the

@@ -88,6 +88,10 @@ TEST(TimerServices, AdoptsATimerStartedElsewhereAndQuitsInOrder) {
     // The loops were told to stop before the stop request went out. Then parked: watchdog, presence,
     // the activity sync's grace and the quit's settle wait.
     ASSERT_TRUE(t.server().wait_for_request("POST", kStop, 5s));
+    // The windows were told before the stop went out: the session is this quit's to count.
+    auto quitting = t.events("brannoval:quitting");
+    ASSERT_EQ(quitting.size(), 1u);
+    EXPECT_EQ(quitting[0].dump(), R"({"sessionId":")" + started.id + R"("})");
     ASSERT_TRUE(t.clock().wait_for_parked(4));
     t.clock().advance(2s);  // the activity sync's last pass
     ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/sessions/*/entries", 5s));
@@ -425,6 +429,7 @@ TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
     ASSERT_EQ(t.app().wait_exit(), 0);
     EXPECT_TRUE(log.contains("Quit: closed not said in time"));
     EXPECT_TRUE(t.server().requests("POST", kStop).empty());
+    EXPECT_TRUE(t.events("brannoval:quitting").empty());
 
     // The request left behind does not hold up the end of the process (which waits for every
     // worker) beyond the bound; the service still holds it.

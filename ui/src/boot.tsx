@@ -8,6 +8,7 @@ import { windowLabel } from './bridge/native';
 import { watchLiveChannel } from './service/liveChannel';
 import { startTrayTitleTicker } from './shell/tray';
 import { startSelectionMatching } from './stores/selection';
+import { followQuit } from './stores/stopAndRecord';
 import { checkSession } from './stores/auth';
 import { startTheme } from './theme/store';
 import { currentView } from './view';
@@ -31,6 +32,7 @@ export function boot(root: HTMLElement): void {
     startTrayTitleTicker();
     watchLiveChannel();
   }
+  followQuit();
   startSelectionMatching();
   followWindowFocus();
   const sessionChecked = checkSession();

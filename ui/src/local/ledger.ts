@@ -85,7 +85,18 @@ export function watchLedger(changed: () => void): () => void {
   return () => void ledgerWatchers.delete(changed);
 }
 
+// Set for good once the program's quit sequence takes today's record over: the sequence adds the session
+// it ends to the stored record, so any figure written here meanwhile (that session, or the service's day
+// total that already holds it) would count it twice.
+let handedToQuit = false;
+
+/** From now on today's record is the quit sequence's to write; this page leaves it alone. */
+export function handLedgerToQuit(): void {
+  handedToQuit = true;
+}
+
 function storeLedger(ledger: DailyLedger): Promise<void> {
+  if (handedToQuit) return Promise.resolve();
   const written = writeMirrored(K.dailyLedger, ledgerText(ledger));
   for (const changed of [...ledgerWatchers]) changed();
   return written;

@@ -1,7 +1,7 @@
 // The stop the shell makes before signing out or quitting: stop and record a running timer, never fail.
 import { stopAndRecord } from '../stores/stopAndRecord';
 import { useSelectionStore } from '../stores/selection';
-import { useTimerStore } from '../stores/timer';
+import { startUnderWay, useTimerStore } from '../stores/timer';
 
 export interface LeavingStop {
   /** The timer could not be stopped on the service: it may still run there. */
@@ -11,6 +11,8 @@ export interface LeavingStop {
 }
 
 export async function stopRunningTimer(): Promise<LeavingStop> {
+  // A start under way finishes first, so what it started is stopped too; a stop under way is joined.
+  await startUnderWay()?.catch(() => {});
   const timer = useTimerStore.getState();
   const { selectedWorkspace, selectedProject } = useSelectionStore.getState();
   // The timer's own ids first: a selection changed meanwhile must not aim the stop elsewhere.

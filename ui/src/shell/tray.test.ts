@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fail, ok, settle, testPage, type TestPage } from '../testing/page';
+import { deferred } from '../testing/fakes';
+import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { K } from '../local/keys';
 import { useSelectionStore } from '../stores/selection';
 import { kIdleTimer, useTimerStore } from '../stores/timer';
@@ -96,5 +97,38 @@ describe('the tray menu and its start-stop item', () => {
     await settle();
     expect(useTimerStore.getState().running).toBe(false);
     expect(JSON.parse(page.storage.getItem(K.dailyLedger)!)).toMatchObject({ totalSec: 30, sessions: 1 });
+  });
+
+  // The item chosen again before the service answered: one request, whichever way the timer goes.
+  const kStart = '/workspaces/w1/time/timer/start';
+  it.each([
+    { name: 'two starts start one timer', running: false, path: kStart, answer: ok({ id: 's1' }, 201), held: 'service', after: { running: true, sessionId: 's1' }, ledger: null },
+    // The store already runs the new timer while recording is being set up: not a stop yet.
+    { name: 'a start setting up recording is left alone', running: false, path: kStart, answer: ok({ id: 's1' }, 201), held: 'start_tracking', after: { running: true, sessionId: 's1' }, ledger: null },
+    { name: 'two stops count the session once', running: true, path: '/workspaces/w1/time/timer/stop', answer: ok({}), held: 'service', after: { running: false }, ledger: { totalSec: 1200, sessions: 1 } },
+  ])('$name', async ({ running, path, answer, held, after, ledger }) => {
+    page.storage.setItem(K.localOwner, 'alice');
+    page.storage.setItem(`${K.recordingNoticePrefix}alice`, '3');
+    useSelectionStore.setState({ selectedWorkspace: { id: 'w1' }, selectedProject: { id: 'WEB' }, selectedTask: { id: 'WEB-2' } });
+    if (running) useTimerStore.setState({ running: true, sessionId: 's0', workspaceId: 'w1', projectId: 'WEB', elapsed: 1200 });
+    const answered = deferred<Answer>();
+    const recording = deferred<unknown>();
+    page.route('POST', path, held === 'service' ? () => answered.promise : answer);
+    page.handlers.start_tracking = held === 'start_tracking' ? () => recording.promise : () => null;
+    const t = toast();
+    const first = toggleTimerFromTray(t);
+    await settle(40);
+    const second = toggleTimerFromTray(t);
+    await settle(40);
+    answered.resolve(answer);
+    recording.resolve(null);
+    await Promise.all([first, second]);
+    await settle();
+    expect(page.requests.filter((r) => r.method === 'POST' && r.path === path)).toHaveLength(1);
+    expect(page.requests.filter((r) => r.method === 'POST' && r.path !== path)).toEqual([]);
+    expect(useTimerStore.getState()).toMatchObject(after);
+    expect(t.shown).toEqual([]);
+    const stored = page.storage.getItem(K.dailyLedger);
+    expect(stored && JSON.parse(stored)).toEqual(ledger && expect.objectContaining(ledger));
   });
 });

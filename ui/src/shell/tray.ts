@@ -4,7 +4,7 @@ import { errorText, invokeQuietly, listen } from '../bridge/native';
 import { pad2 } from '../local/dates';
 import { useSelectionStore } from '../stores/selection';
 import { stopAndRecord } from '../stores/stopAndRecord';
-import { startErrorText, startTimer, taskLabel, useTimerStore } from '../stores/timer';
+import { startErrorText, startTimer, startUnderWay, taskLabel, useTimerStore } from '../stores/timer';
 import type { ToastApi } from '../ui/Toast';
 
 /** 59:59, 1:00:00: hours only when there are any, minutes and seconds in two digits. */
@@ -87,8 +87,12 @@ export function trayActiveLabel(
   return `${task.code ?? ''} ${task.title ?? ''}`.trim();
 }
 
-/** The tray's start-stop item: stop what runs, or start the chosen task without any question. */
+/**
+ * The tray's start-stop item: stop what runs, or start the chosen task without any question. While a start
+ * is under way it does nothing; a stop under way is joined.
+ */
 export async function toggleTimerFromTray(toast: ToastApi): Promise<void> {
+  if (startUnderWay()) return;
   const { selectedWorkspace, selectedProject, selectedTask } = useSelectionStore.getState();
   if (useTimerStore.getState().running) {
     const timer = useTimerStore.getState();

@@ -6,7 +6,7 @@ import { deferred } from '../testing/fakes';
 import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { useSelectionStore } from './selection';
 import { kStopMessages, stopAndRecord, stopNoticeFor, type AutoStopNotice } from './stopAndRecord';
-import { kIdleTimer, useTimerStore } from './timer';
+import { kIdleTimer, startTimer, useTimerStore } from './timer';
 
 let page: TestPage;
 const zoneBefore = process.env.TZ;
@@ -92,12 +92,14 @@ describe('a timer started elsewhere that replaces the running one', () => {
   });
 });
 
+const stopAnswer = () => {
+  const answer = deferred<Answer>();
+  page.route('POST', '/workspaces/w1/time/timer/stop', () => answer.promise);
+  return answer;
+};
+const stopRequests = () => page.requests.filter((r) => r.path === '/workspaces/w1/time/timer/stop');
+
 describe('notices while this window stops the same timer', () => {
-  const stopAnswer = () => {
-    const answer = deferred<Answer>();
-    page.route('POST', '/workspaces/w1/time/timer/stop', () => answer.promise);
-    return answer;
-  };
 
   it.each([
     { name: 'an idle notice leaves its seconds to the stop', notices: [{ reason: 'idle', sessionId: 's1', idleSeconds: 300 }], shown: [kStopMessages.idle], total: 1900 },
@@ -134,6 +136,45 @@ describe('notices while this window stops the same timer', () => {
     page.route('POST', '/workspaces/w1/time/timer/stop', ok({}));
     await (await stopAndRecord('w1', 'WEB')).recorded;
     expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
+  });
+});
+
+describe('one stop at a time', () => {
+  it.each([
+    { name: 'a second stop', second: async () => void (await (await stopAndRecord('w1', 'WEB')).recorded) },
+    { name: 'a stop, then quit or sign-out', second: async () => void (await (await stopRunningTimer()).settled) },
+  ])('$name joins the one under way: one request, the session counted once', async ({ second }) => {
+    const answer = stopAnswer();
+    const first = stopAndRecord('w1', 'WEB');
+    await settle();
+    const joined = second();
+    await settle();
+    answer.resolve(ok({}));
+    await (await first).recorded;
+    await joined;
+    expect(stopRequests()).toHaveLength(1);
+    expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
+    expect(useTimerStore.getState().running).toBe(false);
+  });
+
+  it('quit or sign-out during a start waits for it and stops what it started', async () => {
+    useTimerStore.setState({ ...kIdleTimer });
+    page.storage.setItem(K.localOwner, 'alice');
+    page.storage.setItem(`${K.recordingNoticePrefix}alice`, '3');
+    const started = deferred<Answer>();
+    page.route('POST', '/workspaces/w1/time/timer/start', () => started.promise);
+    page.route('POST', '/workspaces/w1/time/timer/stop', ok({}));
+    const starting = startTimer('w1', 'WEB', 'WEB-2');
+    await settle(40);
+    const leaving = stopRunningTimer();
+    await settle(40);
+    expect(stopRequests()).toHaveLength(0);
+    started.resolve(ok({ id: 's5' }, 201));
+    await starting;
+    const stop = await leaving;
+    expect(stop.failed).toBe(false);
+    expect(stopRequests()).toHaveLength(1);
+    expect(useTimerStore.getState().running).toBe(false);
   });
 });
 

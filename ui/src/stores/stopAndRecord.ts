@@ -1,6 +1,7 @@
 // The stop every control uses, which records the finished session, and the notices of stops made
 // outside this window (idle auto-stop, another device, someone in the workspace).
-import { recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
+import { listen } from '../bridge/native';
+import { handLedgerToQuit, recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
 import type { Project, Task } from '../service/loaders';
 import { useSelectionStore } from './selection';
 import { dropLocalTimer, onSessionReplaced, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
@@ -70,12 +71,20 @@ export interface StopAndRecordResult {
   recorded: Promise<void>;
 }
 
-/** Stops the timer and records the finished session once. */
-export async function stopAndRecord(
-  workspaceId: string,
-  projectId: string,
-  note?: string | null,
-): Promise<StopAndRecordResult> {
+// The stop under way: a stop asked for meanwhile (the tray twice, the tray then Quit) joins it.
+let stopping: Promise<StopAndRecordResult> | null = null;
+
+/** Stops the timer and records the finished session once; joins a stop already under way. */
+export function stopAndRecord(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
+  if (stopping) return stopping;
+  const run = stopOnce(workspaceId, projectId, note).finally(() => {
+    stopping = null;
+  });
+  stopping = run;
+  return run;
+}
+
+async function stopOnce(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
   const captured = captureSession();
   pendingIdle = null;
   let stopped;
@@ -90,6 +99,29 @@ export async function stopAndRecord(
   pendingIdle = null;
   const idle = pending && pending.sessionId === captured.sessionId ? pending.idleSeconds : 0;
   return { sessionEnded: stopped.sessionEnded, recorded: recordFinishedSession(captured, idle) };
+}
+
+/** "brannoval:quitting": the program's quit sequence is ending this tracked session. */
+export interface QuittingNotice {
+  sessionId?: string | null;
+}
+
+/**
+ * The program is quitting with a tracked session: the quit sequence stops it and counts it, so this
+ * window leaves today's ledger to it and drops its timer without announcing the stop. The event is sent
+ * before the stop request, and ahead of the answers this window's later commands get, so the stop's live
+ * message and any own stop under way find the session already handed over.
+ */
+export function handOverToQuit(n: QuittingNotice | null): void {
+  handLedgerToQuit();
+  const timer = useTimerStore.getState();
+  const named = n && typeof n.sessionId === 'string' && n.sessionId !== '' ? n.sessionId : null;
+  if (named === null || named === timer.sessionId) dropLocalTimer();
+}
+
+/** Follows the program's own quit (started once per page). */
+export function followQuit(): () => void {
+  return listen<QuittingNotice | null>('brannoval:quitting', handOverToQuit);
 }
 
 export interface StopNotice {

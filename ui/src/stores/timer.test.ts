@@ -258,15 +258,47 @@ describe('starting a timer', () => {
     expect(page.commands()).toContain('end_session_tracking');
   });
 
-  it('a start while the section question is open is given up silently', async () => {
-    page.route('POST', `${W}/time/timer/start`, fail(409, 'SECTION_REQUIRED'));
-    const first = startTimer('w1', 'WEB', 'WEB-2').catch((e: unknown) => e);
+  // One start or stop at a time, whichever control asks: a start asked for meanwhile is given up silently.
+  it.each([
+    {
+      name: 'the section question is open',
+      busy: () => {
+        page.route('POST', `${W}/time/timer/start`, fail(409, 'SECTION_REQUIRED'));
+        return { first: startTimer('w1', 'WEB', 'WEB-2'), finish: () => answerSection(null), givenUp: true };
+      },
+    },
+    {
+      name: 'a start waits for the service',
+      busy: () => {
+        const answer = deferred<Answer>();
+        page.route('POST', `${W}/time/timer/start`, () => answer.promise);
+        return { first: startTimer('w1', 'WEB', 'WEB-2'), finish: () => answer.resolve(ok({ id: 's1' }, 201)), givenUp: false };
+      },
+    },
+    {
+      name: 'a stop waits for the service',
+      busy: () => {
+        useTimerStore.setState({ running: true, sessionId: 's0', workspaceId: 'w1', projectId: 'WEB', elapsed: 60 });
+        const answer = deferred<Answer>();
+        page.route('POST', `${W}/time/timer/stop`, () => answer.promise);
+        return { first: stopTimer('w1', 'WEB'), finish: () => answer.resolve(ok({})), givenUp: false };
+      },
+    },
+  ])('a start while $name is given up silently and sends nothing', async ({ busy }) => {
+    const { first, finish, givenUp } = busy();
+    const outcome = first.then(
+      () => 'done',
+      (e: unknown) => (startErrorText(e) === null ? 'given up' : e),
+    );
     await settle(40);
-    expect(useSectionPromptStore.getState().question).not.toBeNull();
+    const sent = serviceLog();
     const second = await startTimer('w1', 'WEB', 'WEB-3').catch((e: unknown) => e);
+    expect(second).toBeInstanceOf(Error);
     expect(startErrorText(second)).toBeNull();
-    answerSection(null);
-    expect(startErrorText(await first)).toBeNull();
+    expect(serviceLog()).toEqual(sent);
+    finish();
+    expect(await outcome).toBe(givenUp ? 'given up' : 'done');
+    expect(serviceLog().filter((r) => r.includes('WEB-3'))).toEqual([]);
   });
 
   it('switching runs the step before the start after the section is settled', async () => {

@@ -111,12 +111,34 @@ export interface StartOptions {
   beforeStart?: () => Promise<unknown>;
 }
 
-export async function startTimer(
+// The start under way, from its notice to its end: one at a time, whichever control asks.
+let starting: Promise<void> | null = null;
+
+/** The start under way, or null. */
+export const startUnderWay = (): Promise<void> | null => starting;
+
+/** Starts a timer; one asked for while a start or a stop is under way is given up (`StartCancelled`). */
+export function startTimer(
   workspaceId: string,
   projectId: string,
   taskId: string,
   sectionId?: string | null,
   options: StartOptions = {},
+): Promise<void> {
+  if (starting || counters.stopsInFlight > 0) return Promise.reject(new StartCancelled());
+  const run = startOnce(workspaceId, projectId, taskId, sectionId, options).finally(() => {
+    starting = null;
+  });
+  starting = run;
+  return run;
+}
+
+async function startOnce(
+  workspaceId: string,
+  projectId: string,
+  taskId: string,
+  sectionId: string | null | undefined,
+  options: StartOptions,
 ): Promise<void> {
   if (!(await ensureNoticeAccepted())) throw new Error(kNoticeRefused);
   if (isSectionQuestionOpen()) throw new StartCancelled();

@@ -175,3 +175,65 @@ test('the live channel reconnects after the service drops it', async ({ signedIn
   await expect(taskTitle(page)).toHaveText('Hero section redesign');
   await expect(page.getByText('Timing WEB-12: started outside Trellion, recorded here.')).toHaveCount(1);
 });
+
+/** Accepts the recording notice for whoever is signed in, as an earlier start would have. */
+const acceptNotice = (page: Page) =>
+  page.evaluate(() => localStorage.setItem(`trellion.recording-notice.${localStorage.getItem('brannovale_local_owner') ?? 'nobody'}`, '3'));
+
+test('the tray chosen twice in a row starts one timer and counts its stop once', async ({ signedIn: { page, native }, dev }) => {
+  await chooseTask(page, 'WEB-14 Fix contact form validation');
+  await acceptNotice(page);
+  await Promise.all([native.emit('tray:toggle-timer', null), native.emit('tray:toggle-timer', null)]);
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  const desktop = async () => (await dev.control<Timer[]>('GET', '/timers?all=1')).filter((t) => t.source === 'desktop');
+  expect(await desktop()).toHaveLength(1);
+
+  await Promise.all([native.emit('tray:toggle-timer', null), native.emit('tray:toggle-timer', null)]);
+  await expect(state(page)).toHaveText('Awaiting');
+  await expect.poll(async () => (await ledger(page))?.sessions).toBe(1);
+  const all = await desktop();
+  expect(all).toHaveLength(1);
+  expect(all[0]).toMatchObject({ endReason: 'manual' });
+  expect(native.commands('api_request').filter((c) => String(c.args.path).endsWith('/time/timer/stop'))).toHaveLength(1);
+  expect((await ledger(page))?.sessions).toBe(1);
+});
+
+test("a quit on another machine is announced; this program's own quit leaves the ledger to it", async ({ signedIn: { page, native }, dev }) => {
+  await chooseTask(page, 'WEB-14 Fix contact form validation');
+  await acceptNotice(page);
+  native.recordingAllowed = true;
+  await liveOpen(dev);
+  await page.evaluate(() => {
+    const w = window as unknown as { __stops: number; __TRELLION_BRIDGE__: { listen(e: string, h: () => void): void } };
+    w.__stops = 0;
+    w.__TRELLION_BRIDGE__.listen('brannoval:auto-stopped', () => void w.__stops++);
+  });
+  const stops = () => page.evaluate(() => (window as unknown as { __stops: number }).__stops);
+  const start = () => dev.control<Timer>('POST', '/timers/start', { workspaceId: 'w1', projectCode: 'WEB', taskCode: 'WEB-12', userId: 'u_mara', source: 'web' });
+  const stopForQuit = () => dev.control('POST', '/timers/stop', { workspaceId: 'w1', userId: 'u_mara', endReason: 'quit' });
+
+  // Another machine quits with a timer of the user that this window had taken on.
+  await start();
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  await stopForQuit();
+  await expect(page.getByText('Timer stopped from another device')).toBeVisible();
+  await expect(state(page)).toHaveText('Awaiting');
+  await expect.poll(async () => (await ledger(page))?.sessions).toBe(1);
+  expect(await stops()).toBe(1);
+
+  // This program quits: the quit sequence says so to the window before it stops the timer.
+  const ours = await start();
+  await expect(state(page)).toHaveText('Tracking');
+  await expect(sessionClock(page)).not.toHaveText('0:00:00');
+  const before = await ledger(page);
+  await native.emit('brannoval:quitting', { sessionId: ours.id });
+  await expect(state(page)).toHaveText('Awaiting');
+  await stopForQuit();
+  // The live messages are handled in order: once the next timer is taken on, the quit's stop has been.
+  await start();
+  await expect(state(page)).toHaveText('Tracking');
+  expect(await stops()).toBe(1);
+  expect(await ledger(page)).toEqual(before);
+});
