@@ -39,7 +39,7 @@ std::string body_for_message(const core::http::Response& response) {
 
 PostOutcome classify_post_answer(const core::http::SendResult& answer) {
     if (const auto* failure = std::get_if<core::http::Failure>(&answer))
-        return {PostKind::Transient, failure->text};
+        return {PostKind::Transient, failure->text, false};
     const auto& response = std::get<core::http::Response>(answer);
     int status = response.status;
     if (status >= 200 && status <= 299)

@@ -31,6 +31,9 @@ enum class PostKind { Ok, NotThere, Refused, Transient };
 struct PostOutcome {
     PostKind kind = PostKind::Transient;
     std::string message;  // empty for Ok
+    // False when no HTTP answer came at all (no connection, time-out): the service, not one session, is
+    // out of reach.
+    bool answered = true;
 };
 
 // How an answer (or its absence) counts for the sync. A 404 means the session is gone only when the

@@ -227,6 +227,11 @@ std::size_t upload_round(const UploadContext& context, UploadPass& pass) {
     }
 
     for (const auto& group : groups) {
+        // With the service out of reach every other group would only wait out its own time-out.
+        if (!pass.reachable) {
+            pass.failed_groups.insert(group.first);
+            continue;
+        }
         const auto& [workspace_id, session_id] = group.first;
         const std::vector<ActivityEntry>& entries = group.second;
         std::string url = entries_url(context.api_base, workspace_id, session_id);
@@ -252,9 +257,12 @@ std::size_t upload_round(const UploadContext& context, UploadPass& pass) {
             case PostKind::Transient:
                 sync_log()->warn("Activity sync: transient failure ({} entries): {}", entries.size(), outcome.message);
                 pass.failed_groups.insert(group.first);
+                pass.reachable = outcome.answered;
                 break;
         }
     }
+    if (!pass.reachable)
+        pass.more = false;
     std::size_t deleted = delete_uploaded_rows(context.db_path, to_delete);
     // A store that cannot delete ends the pass: whatever it sent next would be sent again later.
     if (!to_delete.empty() && deleted == 0)
