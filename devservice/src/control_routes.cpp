@@ -80,9 +80,29 @@ std::optional<Fault> parse_fault(const json& body, std::string& problem) {
     return fault;
 }
 
+// The file `name` names inside `dir` (relative to it, or absolute), with links followed; a name that
+// leads outside the folder, or to no regular file, gets the problem instead.
+std::optional<std::filesystem::path> package_file(const std::filesystem::path& dir, const std::string& name,
+                                                  std::string& problem) {
+    namespace fs = std::filesystem;
+    if (dir.empty()) {
+        problem = "This dev service offers no package files: start it with --package-dir.";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path root = fs::canonical(dir, ec);
+    const fs::path file = ec ? fs::path() : fs::canonical(root / name, ec);
+    const auto [in_root, in_file] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    if (ec || in_root != root.end() || !fs::is_regular_file(file, ec)) {
+        problem = "The package file " + name + " is not a file in the package folder.";
+        return std::nullopt;
+    }
+    return file;
+}
+
 }  // namespace
 
-void add_control_routes(Router& router, Server& server) {
+void add_control_routes(Router& router, Server& server, std::filesystem::path package_dir) {
     Server* s = &server;
     const auto route = [&router](const char* method, const std::string& path, Router::Handler handler) {
         router.add(method, "/__control" + path, std::move(handler));
@@ -246,7 +266,7 @@ void add_control_routes(Router& router, Server& server) {
                               {"platforms", release.platforms},
                               {"publicKey", s->updater_public_key()}});
     });
-    route("PUT", "/release", [s](const Request& r, const Params&) {
+    route("PUT", "/release", [s, package_dir](const Request& r, const Params&) {
         const auto body = body_object(r);
         if (!body)
             return bad_request("Send the release as a JSON object.");
@@ -255,11 +275,15 @@ void add_control_routes(Router& router, Server& server) {
         release.notes = text_or(*body, "notes", release.notes);
         release.pub_date = text_or(*body, "pubDate", release.pub_date);
         release.package = text_or(*body, "package", release.package);
-        // A real program to offer as the package, read from this machine (the service is loopback-only).
-        if (const std::string file = text_or(*body, "packageFile"); !file.empty()) {
-            std::ifstream in(file, std::ios::binary);
+        // A real program to offer as the package, from the folder the service was given at start.
+        if (const std::string name = text_or(*body, "packageFile"); !name.empty()) {
+            std::string problem;
+            const auto file = package_file(package_dir, name, problem);
+            if (!file)
+                return bad_request(problem);
+            std::ifstream in(*file, std::ios::binary);
             if (!in)
-                return bad_request("Cannot read the package file " + file + ".");
+                return bad_request("Cannot read the package file " + name + ".");
             release.package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         release.corrupt_signature = body->value("corruptSignature", false);

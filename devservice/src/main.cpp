@@ -1,4 +1,5 @@
-// trellion-devservice [--port 47615] [--host 127.0.0.1] [--threads 4]
+// trellion-devservice [--port 47615] [--host 127.0.0.1] [--threads 4] [--package-dir DIR]
+//                     [--allow-origin ORIGIN]...
 // Serves the local stand-in for the Trellion service until interrupted.
 
 #include <devservice/server.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -14,7 +16,12 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: trellion-devservice [--port N] [--host 127.0.0.1] [--threads N]\n";
+    std::cerr
+        << "usage: trellion-devservice [--port N] [--host 127.0.0.1] [--threads N] [--package-dir DIR]\n"
+           "                           [--allow-origin ORIGIN]...\n"
+           "  --package-dir   the folder whose files the control interface may offer as the release package\n"
+           "  --allow-origin  a web page origin that may read the service's answers besides the program's\n"
+           "                  own pages (app://localhost); may be given more than once\n";
     return 2;
 }
 
@@ -39,6 +46,15 @@ int main(int argc, char** argv) {
             options.host = value;
         } else if (arg == "--threads") {
             options.threads = std::max(1, std::atoi(value.c_str()));
+        } else if (arg == "--package-dir") {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(value, ec)) {
+                std::cerr << "trellion-devservice: --package-dir " << value << " is not a folder\n";
+                return 2;
+            }
+            options.package_dir = value;
+        } else if (arg == "--allow-origin") {
+            options.allowed_origins.push_back(value);
         } else {
             return usage();
         }

@@ -3,6 +3,7 @@
 #include "router.h"
 #include "service.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ class Server;
 void add_api_routes(Router& router, Service& service);
 // The site's pages and the release feed; `origin` answers the server's base address.
 void add_site_routes(Router& router, Service& service, std::function<std::string()> origin);
-void add_control_routes(Router& router, Server& server);
+// `package_dir`: the folder whose files `packageFile` may name (empty: none).
+void add_control_routes(Router& router, Server& server, std::filesystem::path package_dir);
 
 // Takes a live-channel ticket out of circulation; none when it is unknown or expired.
 std::optional<LiveTicket> redeem_live_ticket(Service& service, std::string_view ticket);

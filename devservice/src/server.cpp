@@ -9,6 +9,7 @@
 #include <boost/beast.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -52,6 +53,32 @@ Response forced_answer(const Fault& fault) {
     return response;
 }
 
+// A host name that reaches this machine only. A request naming any other host came through a name
+// that a web page pointed at loopback.
+bool loopback_host(std::string_view host) {
+    if (host.starts_with('[')) {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    beast::error_code ec;
+    const auto address = net::ip::make_address_v4(std::string(host), ec);
+    return !ec && address.is_loopback();
+}
+
+// The control interface is for local tools (tests, curl, scripts), never for a web page: a browser
+// marks a page's requests with Origin or Sec-Fetch-Site ("none" is an address the user typed).
+bool from_local_tool(const Request& request) {
+    if (request.header("Origin"))
+        return false;
+    if (const auto site = request.header("Sec-Fetch-Site"); site && *site != "none")
+        return false;
+    const auto host = request.header("Host");
+    return host && loopback_host(*host);
+}
+
 Request to_request(const http::request<http::string_body>& message) {
     Request request;
     request.method = std::string(message.method_string());
@@ -77,12 +104,27 @@ struct Server::Impl {
     }
 
     Response handle(const Request& request) {
+        if (request.path.starts_with(kControlPrefix) && !from_local_tool(request))
+            return error_response(403, "The control interface answers local tools only, not web pages.",
+                                  "FORBIDDEN");
         if (request.method == "OPTIONS") {
             Response response;
             response.status = 204;
             return response;
         }
         return router.dispatch(request);
+    }
+
+    // The page origin the answer to `request` may be read from (CORS); none for other pages and for
+    // the control interface.
+    std::optional<std::string> readable_by(const Request& request) const {
+        if (request.path.starts_with(kControlPrefix))
+            return std::nullopt;
+        auto origin = request.header("Origin");
+        if (!origin || std::find(options.allowed_origins.begin(), options.allowed_origins.end(), *origin) ==
+                           options.allowed_origins.end())
+            return std::nullopt;
+        return origin;
     }
 
     void record(const Request& request) {
@@ -354,10 +396,13 @@ private:
         response.set(http::field::server, "trellion-devservice");
         response.set(http::field::date, http_date(m_server.service.now()));
         response.set(http::field::cache_control, "no-store");
-        response.set(http::field::access_control_allow_origin, "*");
-        response.set(http::field::access_control_allow_headers,
-                     "Authorization, Content-Type, Accept, Cache-Control");
-        response.set(http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+        if (const auto origin = m_server.readable_by(m_request)) {
+            response.set(http::field::access_control_allow_origin, *origin);
+            response.set(http::field::vary, "Origin");
+            response.set(http::field::access_control_allow_headers,
+                         "Authorization, Content-Type, Accept, Cache-Control");
+            response.set(http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+        }
         if (!answer.body.empty() || answer.status != 204)
             response.set(http::field::content_type, answer.content_type);
         for (const auto& [name, value] : answer.headers)
@@ -428,7 +473,7 @@ void Server::Impl::accept() {
 Server::Server(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     add_api_routes(m_impl->router, m_impl->service);
     add_site_routes(m_impl->router, m_impl->service, [this] { return base_url(); });
-    add_control_routes(m_impl->router, *this);
+    add_control_routes(m_impl->router, *this, m_impl->options.package_dir);
 }
 
 Server::~Server() {

@@ -26,6 +26,8 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call) {
         request.set(http::field::content_type, "application/json");
         request.body() = call.body;
     }
+    for (const auto& [name, value] : call.headers)
+        request.set(name, value);
     request.prepare_payload();
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;

@@ -40,6 +40,7 @@ struct HttpCall {
     std::string body;
     std::optional<std::string> token;
     std::chrono::milliseconds timeout = 5s;
+    std::map<std::string, std::string> headers;  // added to (or replacing) the client's own
 };
 
 HttpResult http_call(std::uint16_t port, const HttpCall& call);

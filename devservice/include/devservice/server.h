@@ -25,12 +25,20 @@ using TimePoint = Clock::time_point;
 inline constexpr std::uint16_t kDefaultPort = 47615;
 inline constexpr std::string_view kDefaultUserId = "u_mara";
 inline constexpr std::string_view kReleasePath = "/releases/brannovale-app";
+// The origin of the program's own pages (its embedded scheme).
+inline constexpr std::string_view kProgramPageOrigin = "app://localhost";
 
 struct Options {
     std::string host = "127.0.0.1";  // loopback only: "127.0.0.1", "::1" or "localhost"
     std::uint16_t port = 0;          // 0 = the system picks a free port
     int threads = 4;
     std::chrono::milliseconds live_ping_interval{25'000};  // zero: the service never pings on its own
+    // Web page origins whose scripts may read the service's answers (CORS); no other page can.
+    // The control interface answers no web page at all.
+    std::vector<std::string> allowed_origins = {std::string(kProgramPageOrigin)};
+    // The folder whose files the control interface may offer as the release package (`packageFile`);
+    // empty: none.
+    std::string package_dir;
 };
 
 // What a fault does when it matches. `status` and/or `body` replace the answer (the endpoint does
