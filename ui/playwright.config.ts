@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from '@playwright/test';
 
 // Debian's Chromium, never a downloaded browser build.
@@ -9,8 +10,12 @@ export default defineConfig({
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
+  // Half the cores this process may run on (Playwright counts every core of the machine, so a run pinned
+  // to two of eight would start four browsers on two cores).
+  workers: Math.max(1, Math.floor(availableParallelism() / 2)),
   reporter: [['list']],
-  timeout: 30_000,
+  // Room for a loaded two-core machine: each test takes a few seconds alone.
+  timeout: 60_000,
   // A loaded two-core machine can take more than the default 5 s to boot a page or answer a start.
   expect: { timeout: 10_000 },
   use: {
