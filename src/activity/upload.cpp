@@ -228,10 +228,8 @@ std::size_t upload_round(const UploadContext& context, UploadPass& pass) {
 
     for (const auto& group : groups) {
         // With the service out of reach every other group would only wait out its own time-out.
-        if (!pass.reachable) {
-            pass.failed_groups.insert(group.first);
-            continue;
-        }
+        if (!pass.reachable)
+            break;
         const auto& [workspace_id, session_id] = group.first;
         const std::vector<ActivityEntry>& entries = group.second;
         std::string url = entries_url(context.api_base, workspace_id, session_id);
