@@ -5,7 +5,7 @@ import { stopRunningTimer } from '../shell/stopRunningTimer';
 import { deferred } from '../testing/fakes';
 import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { useSelectionStore } from './selection';
-import { kStopMessages, stopAndRecord, stopNoticeFor, type AutoStopNotice } from './stopAndRecord';
+import { kNoteNotSaved, kStopMessages, stopAndRecord, stopNoticeFor, type AutoStopNotice } from './stopAndRecord';
 import { kIdleTimer, startTimer, useTimerStore } from './timer';
 
 let page: TestPage;
@@ -141,17 +141,23 @@ describe('notices while this window stops the same timer', () => {
 
 describe('one stop at a time', () => {
   it.each([
-    { name: 'a second stop', second: async () => void (await (await stopAndRecord('w1', 'WEB')).recorded) },
-    { name: 'a stop, then quit or sign-out', second: async () => void (await (await stopRunningTimer()).settled) },
-  ])('$name joins the one under way: one request, the session counted once', async ({ second }) => {
+    { name: 'a second stop', second: async () => void (await (await stopAndRecord('w1', 'WEB')).recorded), outcome: undefined },
+    { name: 'a stop, then quit or sign-out', second: async () => void (await (await stopRunningTimer()).settled), outcome: undefined },
+    // The tray's stop went out first: the note typed in the stop dialog cannot travel with it.
+    {
+      name: 'a stop with a note',
+      second: async () => void (await stopAndRecord('w1', 'WEB', 'Fixed the header')),
+      outcome: kNoteNotSaved,
+    },
+  ])('$name joins the one under way: one request, the session counted once', async ({ second, outcome }) => {
     const answer = stopAnswer();
     const first = stopAndRecord('w1', 'WEB');
     await settle();
-    const joined = second();
+    const joined = second().catch((e: Error) => e.message);
     await settle();
     answer.resolve(ok({}));
     await (await first).recorded;
-    await joined;
+    expect(await joined).toBe(outcome);
     expect(stopRequests()).toHaveLength(1);
     expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
     expect(useTimerStore.getState().running).toBe(false);

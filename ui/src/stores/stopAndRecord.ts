@@ -3,6 +3,7 @@
 import { listen } from '../bridge/native';
 import { handLedgerToQuit, recordFinishedSession, type CapturedSession, type RecentTask } from '../local/ledger';
 import type { Project, Task } from '../service/loaders';
+import { noteForService } from '../service/timer';
 import { useSelectionStore } from './selection';
 import { dropLocalTimer, onSessionReplaced, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
 
@@ -71,16 +72,28 @@ export interface StopAndRecordResult {
   recorded: Promise<void>;
 }
 
-// The stop under way: a stop asked for meanwhile (the tray twice, the tray then Quit) joins it.
-let stopping: Promise<StopAndRecordResult> | null = null;
+export const kNoteNotSaved = 'The timer was already stopping, so your note was not saved.';
 
-/** Stops the timer and records the finished session once; joins a stop already under way. */
+// The stop under way and the note it sent: a stop asked for meanwhile (the tray twice, the tray then
+// Quit) joins it. Its request left as it began, so a note the later stop brings cannot go with it.
+let stopping: { run: Promise<StopAndRecordResult>; note: string } | null = null;
+
+/**
+ * Stops the timer and records the finished session once; joins a stop already under way. A joining stop
+ * whose note was not sent fails with `kNoteNotSaved` once the timer has stopped.
+ */
 export function stopAndRecord(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
-  if (stopping) return stopping;
+  const sent = noteForService(note);
+  if (stopping) {
+    if (sent === '' || sent === stopping.note) return stopping.run;
+    return stopping.run.then(() => {
+      throw new Error(kNoteNotSaved);
+    });
+  }
   const run = stopOnce(workspaceId, projectId, note).finally(() => {
     stopping = null;
   });
-  stopping = run;
+  stopping = { run, note: sent };
   return run;
 }
 
