@@ -2,8 +2,11 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { deferred } from '../testing/fakes';
 import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { K } from '../local/keys';
+import { registerNoticeAsker, useRecordingNoticeStore } from '../stores/recordingNotice';
+import { registerSectionAnswerer, useSectionPromptStore } from '../stores/sectionPrompt';
 import { useSelectionStore } from '../stores/selection';
-import { kIdleTimer, useTimerStore } from '../stores/timer';
+import { stopAndRecord } from '../stores/stopAndRecord';
+import { kIdleTimer, startErrorText, startTimer, useTimerStore } from '../stores/timer';
 import { formatTrayTitle, toggleTimerFromTray, trayActiveLabel, TrayTitleTicker } from './tray';
 
 let page: TestPage;
@@ -130,5 +133,34 @@ describe('the tray menu and its start-stop item', () => {
     expect(t.shown).toEqual([]);
     const stored = page.storage.getItem(K.dailyLedger);
     expect(stored && JSON.parse(stored)).toEqual(ledger && expect.objectContaining(ledger));
+  });
+  // A switch (a suggestion taken while a timer runs) whose start waits for the person: the Stop offered
+  // for the running session stops it, and the switch gives up and closes its question.
+  it.each([
+    { name: 'a section', questions: () => useSectionPromptStore.getState().question },
+    { name: 'the recording notice', questions: () => useRecordingNoticeStore.getState().question },
+  ])('while a switch asks for $name, Stop stops what runs once and the switch gives up', async ({ name, questions }) => {
+    page.storage.setItem(K.localOwner, 'alice');
+    if (name === 'a section') page.storage.setItem(`${K.recordingNoticePrefix}alice`, '3');
+    page.route('GET', '/workspaces/w1/projects/APP/tasks/APP-1/sections', ok({ sections: [{ id: 'a', name: 'A', position: 0, done: false }] }));
+    page.route('POST', '/workspaces/w1/time/timer/stop', ok({}));
+    page.route('POST', '/workspaces/w1/time/timer/start', ok({ id: 's2' }, 201));
+    const answerers = [registerSectionAnswerer(), registerNoticeAsker()];
+    useSelectionStore.setState({ selectedWorkspace: { id: 'w1' }, selectedProject: { id: 'WEB' }, selectedTask: { id: 'WEB-2' } });
+    useTimerStore.setState({ running: true, sessionId: 's0', workspaceId: 'w1', projectId: 'WEB', elapsed: 1200 });
+    const switching = startTimer('w1', 'APP', 'APP-1', null, { beforeStart: () => stopAndRecord('w1', 'WEB') }).catch((e: unknown) => e);
+    await settle(40);
+    expect(questions()).not.toBeNull();
+
+    const t = toast();
+    await toggleTimerFromTray(t);
+    await settle();
+    expect(page.requests.filter((r) => r.method === 'POST').map((r) => r.path)).toEqual(['/workspaces/w1/time/timer/stop']);
+    expect(useTimerStore.getState().running).toBe(false);
+    expect(JSON.parse(page.storage.getItem(K.dailyLedger)!)).toMatchObject({ totalSec: 1200, sessions: 1 });
+    expect(questions()).toBeNull();
+    expect(startErrorText(await switching)).toBeNull();
+    expect(t.shown).toEqual([]);
+    answerers.forEach((off) => off());
   });
 });

@@ -4,7 +4,7 @@ import { errorText, invokeQuietly, listen } from '../bridge/native';
 import { pad2 } from '../local/dates';
 import { useSelectionStore } from '../stores/selection';
 import { stopAndRecord } from '../stores/stopAndRecord';
-import { startErrorText, startTimer, startUnderWay, taskLabel, useTimerStore } from '../stores/timer';
+import { giveUpWaitingStart, startErrorText, startTimer, startUnderWay, taskLabel, useTimerStore } from '../stores/timer';
 import type { ToastApi } from '../ui/Toast';
 
 /** 59:59, 1:00:00: hours only when there are any, minutes and seconds in two digits. */
@@ -88,11 +88,17 @@ export function trayActiveLabel(
 }
 
 /**
- * The tray's start-stop item: stop what runs, or start the chosen task without any question. While a start
- * is under way it does nothing; a stop under way is joined.
+ * The tray's start-stop item: stop what runs, or start the chosen task without any question. A stop under
+ * way is joined. A start under way is left alone, unless it waits for the person's answer while a timer
+ * runs (a switch asking for a section): the tray offers Stop then, so the start gives up and what runs stops.
  */
 export async function toggleTimerFromTray(toast: ToastApi): Promise<void> {
-  if (startUnderWay()) return;
+  const start = startUnderWay();
+  if (start) {
+    if (!useTimerStore.getState().running || !giveUpWaitingStart()) return;
+    await start.catch(() => {});
+    if (!useTimerStore.getState().running) return;
+  }
   const { selectedWorkspace, selectedProject, selectedTask } = useSelectionStore.getState();
   if (useTimerStore.getState().running) {
     const timer = useTimerStore.getState();

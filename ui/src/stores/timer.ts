@@ -11,8 +11,8 @@ import {
   type Section,
   type SectionRecord,
 } from '../service/timer';
-import { ensureNoticeAccepted } from './recordingNotice';
-import { askForSection, isSectionQuestionOpen } from './sectionPrompt';
+import { answerRecordingNotice, ensureNoticeAccepted } from './recordingNotice';
+import { answerSection, askForSection, isSectionQuestionOpen } from './sectionPrompt';
 import { followRunningTimer } from './selection';
 
 export type { Section } from '../service/timer';
@@ -111,11 +111,47 @@ export interface StartOptions {
   beforeStart?: () => Promise<unknown>;
 }
 
-// The start under way, from its notice to its end: one at a time, whichever control asks.
-let starting: Promise<void> | null = null;
+// The start under way, from its notice to its end: one at a time, whichever control asks. While it waits
+// for the person's answer (the notice, a section) it holds that question's close, and may be given up.
+interface Start {
+  run: Promise<void>;
+  closeQuestion: (() => void) | null;
+  givenUp: boolean;
+}
+let starting: Start | null = null;
 
 /** The start under way, or null. */
-export const startUnderWay = (): Promise<void> | null => starting;
+export const startUnderWay = (): Promise<void> | null => starting?.run ?? null;
+
+/**
+ * Gives up the start under way when it waits for the person's answer: its question closes and it ends as
+ * `StartCancelled`. Answers whether it did; a start busy with the service or the native side goes on.
+ */
+export function giveUpWaitingStart(): boolean {
+  const start = starting;
+  if (!start?.closeQuestion) return false;
+  start.givenUp = true;
+  start.closeQuestion();
+  return true;
+}
+
+function goOnStarting(start: Start): void {
+  if (start.givenUp) throw new StartCancelled();
+}
+
+/** The person's answer to a question the start asks; `close` settles it when the start is given up. */
+async function answerOf<A>(start: Start, ask: () => Promise<A>, close: () => void): Promise<A> {
+  goOnStarting(start);
+  let answer: A;
+  start.closeQuestion = close;
+  try {
+    answer = await ask();
+  } finally {
+    start.closeQuestion = null;
+  }
+  goOnStarting(start);
+  return answer;
+}
 
 /** Starts a timer; one asked for while a start or a stop is under way is given up (`StartCancelled`). */
 export function startTimer(
@@ -126,21 +162,23 @@ export function startTimer(
   options: StartOptions = {},
 ): Promise<void> {
   if (starting || counters.stopsInFlight > 0) return Promise.reject(new StartCancelled());
-  const run = startOnce(workspaceId, projectId, taskId, sectionId, options).finally(() => {
+  const start: Start = { run: Promise.resolve(), closeQuestion: null, givenUp: false };
+  start.run = startOnce(start, workspaceId, projectId, taskId, sectionId, options).finally(() => {
     starting = null;
   });
-  starting = run;
-  return run;
+  starting = start;
+  return start.run;
 }
 
 async function startOnce(
+  start: Start,
   workspaceId: string,
   projectId: string,
   taskId: string,
   sectionId: string | null | undefined,
   options: StartOptions,
 ): Promise<void> {
-  if (!(await ensureNoticeAccepted())) throw new Error(kNoticeRefused);
+  if (!(await answerOf(start, ensureNoticeAccepted, () => answerRecordingNotice(false)))) throw new Error(kNoticeRefused);
   if (isSectionQuestionOpen()) throw new StartCancelled();
 
   const w = workspaceId;
@@ -160,7 +198,11 @@ async function startOnce(
     counted = false;
     let chosen: Section | null;
     try {
-      chosen = await askForSection({ workspaceId: w, projectId: p, taskId: t, ...(sections ? { sections } : {}) });
+      chosen = await answerOf(
+        start,
+        () => askForSection({ workspaceId: w, projectId: p, taskId: t, ...(sections ? { sections } : {}) }),
+        () => answerSection(null),
+      );
     } finally {
       counters.actionsInFlight++;
       counted = true;
