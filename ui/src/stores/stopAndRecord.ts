@@ -5,7 +5,7 @@ import { handLedgerToQuit, recordFinishedSession, type CapturedSession, type Rec
 import type { Project, Task } from '../service/loaders';
 import { noteForService } from '../service/timer';
 import { useSelectionStore } from './selection';
-import { dropLocalTimer, onSessionReplaced, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
+import { dropLocalTimer, onSessionReplaced, refuseStartsForQuit, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
 
 /** "brannoval:auto-stopped". */
 export interface AutoStopNotice {
@@ -121,12 +121,14 @@ export interface QuittingNotice {
 
 /**
  * The program is quitting with a tracked session: the quit sequence stops it and counts it, so this
- * window leaves today's ledger to it and drops its timer without announcing the stop. The event is sent
- * before the stop request, and ahead of the answers this window's later commands get, so the stop's live
- * message and any own stop under way find the session already handed over.
+ * window leaves today's ledger to it, drops its timer without announcing the stop and starts no timer
+ * after it (a start under way gives up). The event is sent before the stop request, and ahead of the
+ * answers this window's later commands get, so the stop's live message and any own stop under way find
+ * the session already handed over.
  */
 export function handOverToQuit(n: QuittingNotice | null): void {
   handLedgerToQuit();
+  refuseStartsForQuit();
   const timer = useTimerStore.getState();
   const named = n && typeof n.sessionId === 'string' && n.sessionId !== '' ? n.sessionId : null;
   if (named === null || named === timer.sessionId) dropLocalTimer();

@@ -120,6 +120,9 @@ interface Start {
 }
 let starting: Start | null = null;
 
+// Set once the program's quit sequence has taken over: from then on no timer starts from this page.
+let quitting = false;
+
 /** The start under way, or null. */
 export const startUnderWay = (): Promise<void> | null => starting?.run ?? null;
 
@@ -135,8 +138,14 @@ export function giveUpWaitingStart(): boolean {
   return true;
 }
 
+/** The program is quitting: no start request leaves this page any more, and a waiting start gives up. */
+export function refuseStartsForQuit(): void {
+  quitting = true;
+  giveUpWaitingStart();
+}
+
 function goOnStarting(start: Start): void {
-  if (start.givenUp) throw new StartCancelled();
+  if (quitting || start.givenUp) throw new StartCancelled();
 }
 
 /** The person's answer to a question the start asks; `close` settles it when the start is given up. */
@@ -161,7 +170,7 @@ export function startTimer(
   sectionId?: string | null,
   options: StartOptions = {},
 ): Promise<void> {
-  if (starting || counters.stopsInFlight > 0) return Promise.reject(new StartCancelled());
+  if (quitting || starting || counters.stopsInFlight > 0) return Promise.reject(new StartCancelled());
   const start: Start = { run: Promise.resolve(), closeQuestion: null, givenUp: false };
   start.run = startOnce(start, workspaceId, projectId, taskId, sectionId, options).finally(() => {
     starting = null;
@@ -213,6 +222,12 @@ async function startOnce(
     return chosen;
   };
 
+  // A start request leaves only while the start is still wanted.
+  const sendStart = (s: string | null) => {
+    goOnStarting(start);
+    return startTimerOnService(w, p, t, s);
+  };
+
   const resolveSection = async (s: string | null): Promise<string | null> => {
     let list: SectionRecord[];
     try {
@@ -243,6 +258,7 @@ async function startOnce(
     if (current) {
       if (current.taskId === t) {
         console.log('[Timer] Found existing active session:', current.id);
+        goOnStarting(start);
         useTimerStore.setState({ ...runningState(current.id, current.elapsed, w, p), section: current.section });
         try {
           await beginLocalTracking(w, current.id, current.taskId);
@@ -268,7 +284,7 @@ async function startOnce(
 
     let started;
     try {
-      started = await startTimerOnService(w, p, t, section);
+      started = await sendStart(section);
     } catch (first) {
       const code = first instanceof ApiError ? first.code : undefined;
       if (first instanceof ApiError && code === 'SECTION_REQUIRED' && first.statusCode === 409) {
@@ -287,10 +303,15 @@ async function startOnce(
       } else {
         throw first;
       }
-      started = await startTimerOnService(w, p, t, section);
+      started = await sendStart(section);
     }
 
     console.log('[Timer] Start response:', JSON.stringify(started.answer ?? null));
+    if (quitting) {
+      // The quit's own stop may have reached the service before this start did: leave nothing running.
+      await stopTimerOnService(w, null).catch((err: unknown) => console.warn('[Timer] Could not stop the timer after the quit:', err));
+      throw new StartCancelled();
+    }
     useTimerStore.setState({ ...runningState(started.id, 0, w, p), section: started.section });
     try {
       await beginLocalTracking(w, started.id, t);
