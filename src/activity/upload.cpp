@@ -34,9 +34,10 @@ std::string batch_of(const UploadContext& context, std::vector<core::json::Json>
     return upload_batch_text(items, utc(context.clock->wall_now()));
 }
 
-// Posts each entry of a refused batch on its own; answers the ids that are settled.
+// Posts each entry of a refused batch on its own; answers the ids that are settled. A post that gets no
+// answer at all ends it and the pass: the rest would each wait out a time-out.
 void send_singly(const UploadContext& context, const std::string& url, const std::vector<ActivityEntry>& entries,
-                 std::vector<std::string>& to_delete) {
+                 std::vector<std::string>& to_delete, UploadPass& pass) {
     for (const ActivityEntry& entry : entries) {
         auto item = build_upload_item(entry);
         if (!item) {
@@ -54,6 +55,11 @@ void send_singly(const UploadContext& context, const std::string& url, const std
                 to_delete.push_back(entry.id);
                 break;
             case PostKind::Transient:
+                if (!outcome.answered) {
+                    sync_log()->warn("Activity sync: transient failure sending rows singly: {}", outcome.message);
+                    pass.reachable = false;
+                    return;
+                }
                 break;
         }
     }
@@ -250,7 +256,7 @@ std::size_t upload_round(const UploadContext& context, UploadPass& pass) {
                 break;
             case PostKind::Refused:
                 sync_log()->warn("Activity sync: batch refused, sending rows singly: {}", outcome.message);
-                send_singly(context, url, entries, to_delete);
+                send_singly(context, url, entries, to_delete, pass);
                 break;
             case PostKind::Transient:
                 sync_log()->warn("Activity sync: transient failure ({} entries): {}", entries.size(), outcome.message);
