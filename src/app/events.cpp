@@ -63,6 +63,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
         core::log::get("app_lib::events")
             ->warn("Quit: the quit sequence has not ended in {} s; exiting without it",
                    kQuitWaitCeiling.count());
+        timer::count_session_of_cut_short_quit(app);
         return;
     }
     g_quit_finished = false;

@@ -48,15 +48,18 @@ core::Result<void> store_token(shell::App& app, const std::string& target, const
     return write_credential(app, target, token);
 }
 
-core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
-    auto stored = read_credential(app, kAuthTokenTarget);
+namespace {
+
+using StoredToken = core::Result<std::optional<std::string>>;
+
+StoredToken without_empty(StoredToken stored) {
     if (stored && *stored && (*stored)->empty())
         return std::optional<std::string>();
     return stored;
 }
 
-AuthToken read_auth_token(shell::App& app) {
-    auto stored = read_stored_token(app);
+AuthToken auth_token_of(StoredToken stored) {
+    stored = without_empty(std::move(stored));
     if (!stored) {
         core::log::get("app_lib::commands::session")->warn("Failed to read auth token: {}", stored.error());
         return {TokenStatus::Unreadable, {}};
@@ -64,6 +67,30 @@ AuthToken read_auth_token(shell::App& app) {
     if (!*stored)
         return {TokenStatus::Missing, {}};
     return {TokenStatus::Present, std::move(**stored)};
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
+    return without_empty(read_credential(app, kAuthTokenTarget));
+}
+
+AuthToken read_auth_token(shell::App& app) {
+    return auth_token_of(read_stored_token(app));
+}
+
+AuthToken read_auth_token_within(shell::App& app, core::Duration limit) {
+    auto store = credential_store(app);
+    if (!store)
+        return auth_token_of(core::fail(platform::UnavailableCredentialStore::kText));
+    core::Clock& clock = app.clock();
+    auto read = core::run_off_pool_until(clock, clock.now() + limit,
+                                         [store] { return store->read(kAuthTokenTarget); });
+    if (!read)
+        return auth_token_of(
+            core::fail(fmt::format("the credential store did not answer in {} s",
+                                   std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+    return auth_token_of(std::move(*read));
 }
 
 void forget_session(shell::App& app) {

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/result.h"
 #include "shell/app.h"
 
@@ -29,6 +30,9 @@ struct AuthToken {
 core::Result<std::optional<std::string>> read_stored_token(shell::App& app);
 // For background tasks: a read failure is logged and answered as unreadable.
 AuthToken read_auth_token(shell::App& app);
+// As read_auth_token, but a store that has not answered within `limit` on the app's clock (an unlock
+// prompt nobody answers, a hung keyring daemon) counts as unreadable; the read is left to end alone.
+AuthToken read_auth_token_within(shell::App& app, core::Duration limit);
 
 // Drops the token and lets the rest of the program forget the user (see AccountHooks). Never fails.
 void forget_session(shell::App& app);

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/notify.h"
 #include "core/watch.h"
 
@@ -97,23 +98,34 @@ private:
 // that waited while holding its place could leave no place for the jobs it waits for.
 void wait_off_pool(Waitable& event);
 
-// Runs `work` on a thread of its own and answers what it answers (or rethrows what it throws), waiting
-// with wait_off_pool. When the runtime shuts down first the wait ends with TaskCancelled and `work` is
-// left to finish alone, so it must own everything it touches: a call that may never come back (a
-// keyring waiting on an unlock prompt) then cannot hold up the end of the program.
-template <class F>
-std::invoke_result_t<F&> run_off_pool(F work) {
-    using T = std::invoke_result_t<F&>;
+namespace detail {
+
+// What a piece of work run off the pool answers, once its thread has finished it.
+template <class T>
+struct OffPoolOutcome {
     using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
-    struct Outcome {
-        std::mutex mutex;
-        std::optional<Value> value;
-        std::exception_ptr error;
-        Notify done;
-    };
+    std::mutex mutex;
+    std::optional<Value> value;
+    std::exception_ptr error;
+    Notify done;
+
+    T take() {
+        std::lock_guard lock(mutex);
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*value);
+    }
+};
+
+// Starts `work` on a detached thread that fills in the shared outcome.
+template <class F>
+std::shared_ptr<OffPoolOutcome<std::invoke_result_t<F&>>> start_off_pool(F work) {
+    using T = std::invoke_result_t<F&>;
+    using Outcome = OffPoolOutcome<T>;
     auto outcome = std::make_shared<Outcome>();
     std::thread([outcome, work = std::move(work)]() mutable {
-        std::optional<Value> value;
+        std::optional<typename Outcome::Value> value;
         std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<T>) {
@@ -132,12 +144,35 @@ std::invoke_result_t<F&> run_off_pool(F work) {
         }
         outcome->done.notify_one();
     }).detach();
+    return outcome;
+}
+
+}  // namespace detail
+
+// Runs `work` on a thread of its own and answers what it answers (or rethrows what it throws), waiting
+// with wait_off_pool. When the runtime shuts down first the wait ends with TaskCancelled and `work` is
+// left to finish alone, so it must own everything it touches: a call that may never come back (a
+// keyring waiting on an unlock prompt) then cannot hold up the end of the program.
+template <class F>
+std::invoke_result_t<F&> run_off_pool(F work) {
+    auto outcome = detail::start_off_pool(std::move(work));
     wait_off_pool(outcome->done);
-    std::lock_guard lock(outcome->mutex);
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome->value);
+    return outcome->take();
+}
+
+// As run_off_pool, but waits on `clock` no later than `deadline`: nothing when the deadline comes first,
+// and `work` is then left to finish alone.
+template <class F>
+std::optional<std::invoke_result_t<F&>> run_off_pool_until(Clock& clock, Instant deadline, F work) {
+    static_assert(!std::is_void_v<std::invoke_result_t<F&>>,
+                  "the answer tells whether the work ended in time");
+    auto outcome = detail::start_off_pool(std::move(work));
+    {
+        OffPoolWait off_pool;
+        if (!clock.wait_until(deadline, {&outcome->done}))
+            return std::nullopt;
+    }
+    return outcome->take();
 }
 
 }  // namespace core

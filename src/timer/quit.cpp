@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "auth/token.h"
 #include "core/log.h"
@@ -15,12 +16,51 @@
 namespace timer {
 namespace {
 
-// Stops the tracked session on the service and counts it in the ledger.
-void end_tracked_session(shell::App& app) {
+// The start of the session a quit ends, until its time is in the ledger. Whichever comes first counts it:
+// the sequence after its settle wait, or an exit that ends the program before the sequence got there.
+class UncountedSession {
+public:
+    void hold(std::optional<core::WallTime> started_at) {
+        std::lock_guard lock(m_mutex);
+        m_started_at = started_at;
+    }
+    std::optional<core::WallTime> take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_started_at, std::nullopt);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<core::WallTime> m_started_at;
+};
+
+UncountedSession& uncounted_session() {
+    static UncountedSession session;
+    return session;
+}
+
+void count_in_ledger(shell::App& app, core::WallTime started_at) {
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall_now() - started_at).count();
+    if (seconds > 0)
+        if (auto recorded = record_daily_ledger(app, static_cast<std::uint64_t>(seconds)); !recorded)
+            core::log::get("app_lib::session::idle_watchdog")
+                ->warn("Quit: ledger update failed: {}", recorded.error());
+}
+
+// The one token read of the sequence: a keyring that does not answer must not hold up the exit.
+auth::AuthToken read_quit_token(shell::App& app) {
+    return auth::read_auth_token_within(app, kQuitTokenReadLimit);
+}
+
+// Stops the tracked session on the service and counts it in the ledger. Answers the token it read, or
+// nothing when no session was tracked.
+std::optional<auth::AuthToken> end_tracked_session(shell::App& app) {
     auto log = core::log::get("app_lib::session::idle_watchdog");
     auto tracked = tracked_session(app);
     if (!tracked)
-        return;
+        return std::nullopt;
+    uncounted_session().hold(tracked->started_at);
     // Before the stop: a window that hears the stop on its live channel then knows it is this quit's.
     app.emit(kQuittingEvent,
              {{"sessionId", tracked->session_id ? core::json::Ordered(*tracked->session_id) : nullptr}});
@@ -28,15 +68,14 @@ void end_tracked_session(shell::App& app) {
     stop_background_loops(app);
     core::Clock& clock = app.clock();
     core::Instant t0 = clock.now();
-    if (!stop_timer_on_server(app, tracked->workspace_id, "quit", 0))
+    auth::AuthToken token = read_quit_token(app);
+    if (!stop_timer_on_server(app, token, tracked->workspace_id, "quit", 0))
         log->warn("Quit: server stop failed \u2014 the server will close it at its last heartbeat");
     clear_session(app);
     (void)clock.wait_until(t0 + kQuitSettleTime);
-    auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now() - tracked->started_at).count();
-    if (seconds > 0)
-        if (auto recorded = record_daily_ledger(app, static_cast<std::uint64_t>(seconds)); !recorded)
-            log->warn("Quit: ledger update failed: {}", recorded.error());
+    if (auto started_at = uncounted_session().take())
+        count_in_ledger(app, *started_at);
+    return token;
 }
 
 // "closed" gets a client whose own limit is the report's bound: a request left behind when the bound
@@ -54,9 +93,8 @@ struct PendingPost {
     std::optional<core::http::SendResult> result;
 };
 
-void say_closed(shell::App& app) {
+void say_closed(shell::App& app, const auth::AuthToken& token) {
     auto log = core::log::get("app_lib::session::presence");
-    auth::AuthToken token = auth::read_auth_token(app);
     if (token.status != auth::TokenStatus::Present)
         return;
     auto workspace = presence_workspace_to_close(app);
@@ -97,10 +135,19 @@ void say_closed(shell::App& app) {
 }  // namespace
 
 void quit_sequence(shell::App& app, bool had_session) {
+    uncounted_session().hold(std::nullopt);
+    std::optional<auth::AuthToken> token;
     if (had_session)
-        end_tracked_session(app);
-    say_closed(app);
+        token = end_tracked_session(app);
+    if (!token)
+        token = read_quit_token(app);
+    say_closed(app, *token);
     app.request_exit(0);
+}
+
+void count_session_of_cut_short_quit(shell::App& app) {
+    if (auto started_at = uncounted_session().take())
+        count_in_ledger(app, *started_at);
 }
 
 }  // namespace timer

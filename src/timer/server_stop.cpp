@@ -22,8 +22,13 @@ DataId response_data_id(const core::json::Json& body) {
 
 StopAnswer stop_timer_on_server(shell::App& app, const std::string& workspace_id, const std::string& reason,
                                 std::uint64_t idle_seconds) {
+    return stop_timer_on_server(app, auth::read_auth_token(app), workspace_id, reason, idle_seconds);
+}
+
+StopAnswer stop_timer_on_server(shell::App& app, const auth::AuthToken& token,
+                                const std::string& workspace_id, const std::string& reason,
+                                std::uint64_t idle_seconds) {
     auto log = core::log::get("app_lib::session::idle_watchdog");
-    auth::AuthToken token = auth::read_auth_token(app);
     if (token.status != auth::TokenStatus::Present) {
         log->warn("Timer stop: no auth token");
         return std::nullopt;

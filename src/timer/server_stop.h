@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/token.h"
 #include "core/json.h"
 #include "shell/app.h"
 
@@ -23,6 +24,10 @@ DataId response_data_id(const core::json::Json& body);
 using StopAnswer = std::optional<DataId>;
 
 StopAnswer stop_timer_on_server(shell::App& app, const std::string& workspace_id, const std::string& reason,
+                                std::uint64_t idle_seconds);
+// The same with a token the caller has read already.
+StopAnswer stop_timer_on_server(shell::App& app, const auth::AuthToken& token,
+                                const std::string& workspace_id, const std::string& reason,
                                 std::uint64_t idle_seconds);
 
 }  // namespace timer

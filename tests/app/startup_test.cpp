@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
-#include <memory>
-#include <mutex>
 
 #include "app/tray_menu.h"
 #include "host/data_dir.h"
-#include "platform/fake/memory_credential_store.h"
 #include "session/session_state.h"
 #include "support/app_fixture.h"
 
@@ -224,45 +220,4 @@ TEST(Exit, EveryRequestWaitsForTheQuitSequence) {
     EXPECT_EQ(*code, 0);
     // The first, the one behind it and the sequence's own are held; the one after the sequence ends it.
     EXPECT_EQ(f.app().exit_requests(), 4);
-}
-
-TEST(Exit, AQuitSequenceThatNeverEndsHoldsLaterRequestsOnlyUpToTheCeiling) {
-    using namespace std::chrono_literals;
-    auto store = std::make_shared<platform::fake::MemoryCredentialStore>();
-    store->put("Brannovale/auth_token", "t1");
-    auto f = std::make_unique<AppFixture>([&](shell::headless::HeadlessApp& app) {
-        app.manage<platform::CredentialStoreState>(platform::CredentialStoreState{store});
-    });
-    // From now on the keyring waits on an unlock prompt nobody answers. Reads left behind may outlive
-    // the test: they share what they touch.
-    struct Prompt {
-        std::once_flag first_read;
-        std::promise<void> reading;
-        std::promise<void> unlock;
-        std::shared_future<void> unlocked = unlock.get_future().share();
-    };
-    auto prompt = std::make_shared<Prompt>();
-    store->before_read([prompt] {
-        std::call_once(prompt->first_read, [&] { prompt->reading.set_value(); });
-        prompt->unlocked.wait();
-    });
-    f->app().request_exit(0);
-    ASSERT_EQ(prompt->reading.get_future().wait_for(10s), std::future_status::ready)
-        << "the quit sequence reads the token";
-
-    const auto ask = [&] {
-        f->app().request_exit(0);
-        f->app().drain_ui();
-        return f->app().exit_code();
-    };
-    EXPECT_EQ(ask(), std::nullopt) << "held while the quit sequence runs";
-    f->clock().advance(app::kQuitWaitCeiling - 1s);
-    EXPECT_EQ(ask(), std::nullopt) << "still held just before the ceiling";
-    f->clock().advance(1s);
-    EXPECT_EQ(ask(), 0) << "the first request past the ceiling ends the program";
-
-    // The end does not wait for the stuck read either.
-    auto ended = std::async(std::launch::async, [&] { f.reset(); });
-    EXPECT_EQ(ended.wait_for(10s), std::future_status::ready) << "the shutdown waited for the keyring";
-    prompt->unlock.set_value();
 }

@@ -204,3 +204,31 @@ TEST(Runtime, RunOffPoolAnswersRethrowsAndIsLeftBehindAtShutdown) {
     EXPECT_EQ(cancelled.get_future().wait_for(0s), std::future_status::ready);
     stuck->set_value();
 }
+
+TEST(Runtime, RunOffPoolUntilGivesUpAtItsDeadlineOnTheClock) {
+    core::FakeClock clock;
+    const auto deadline = clock.now() + 3s;
+    EXPECT_EQ(core::run_off_pool_until(clock, deadline, [] { return 42; }), 42);
+    EXPECT_THROW(
+        core::run_off_pool_until(clock, deadline, []() -> int { throw std::runtime_error("store"); }),
+        std::runtime_error);
+
+    auto stuck = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = stuck->get_future().share();
+    auto waited = std::async(std::launch::async, [&] {
+        return core::run_off_pool_until(clock, deadline, [released] {
+            released.wait();
+            return 1;
+        });
+    });
+    struct Release {
+        std::shared_ptr<std::promise<void>> stuck;
+        ~Release() { stuck->set_value(); }
+    } release_at_end{stuck};
+    ASSERT_TRUE(clock.wait_for_parked(1));
+    clock.advance(3s - 1ms);
+    EXPECT_EQ(clock.parked(), 1u) << "still waiting before the deadline";
+    clock.advance(1ms);
+    ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waited.get(), std::nullopt) << "the deadline came first; the call is left to end alone";
+}

@@ -2,6 +2,7 @@
 // watchdog, presence and the quit sequence, on the fake clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -16,6 +17,7 @@
 #include "timer_fixture.h"
 
 using namespace std::chrono_literals;
+using testing_support::AppFixture;
 using testing_support::TimerFixture;
 
 namespace {
@@ -436,6 +438,91 @@ TEST(TimerServices, QuitWithoutSessionSaysClosedWithinTheLimit) {
     auto ending = std::chrono::steady_clock::now();
     t.app().runtime().shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - ending, 4s);
+}
+
+// A keyring that never answers (an unlock prompt nobody answers, a hung daemon): one exit request still
+// ends the program within the sequence's own bounds, and the ledger counts the session.
+TEST(TimerServices, AKeyringThatNeverAnswersHoldsUpTheQuitOnlyForTheReadLimit) {
+    core::log::Capture log;
+    auto t = std::make_unique<TimerFixture>();
+    t->track("w1", "s-local");
+    t->clock().set_wall(t->clock().wall_now() + 10min);
+    // From now on every read waits for an unlock nobody gives. A read left behind outlives the
+    // fixture: it shares what it touches.
+    struct Prompt {
+        std::atomic<int> reads{0};
+        std::promise<void> unlock;
+        std::shared_future<void> unlocked = unlock.get_future().share();
+    };
+    auto prompt = std::make_shared<Prompt>();
+    t->credentials->before_read([prompt] {
+        ++prompt->reads;
+        prompt->unlocked.wait();
+    });
+    struct Unlock {
+        std::shared_ptr<Prompt> prompt;
+        ~Unlock() { prompt->unlock.set_value(); }
+    } unlock_at_end{prompt};
+
+    t->app().request_exit(0);
+    ASSERT_TRUE(t->clock().wait_for_parked(AppFixture::kStartupLoops + 1))
+        << "waits for the read on the clock";
+    t->clock().advance(timer::kQuitTokenReadLimit);
+    ASSERT_TRUE(t->clock().wait_for_parked(AppFixture::kStartupLoops + 1))
+        << "then for the rest of the settle time";
+    t->clock().advance(timer::kQuitSettleTime - timer::kQuitTokenReadLimit);
+    ASSERT_EQ(t->app().wait_exit(), 0) << "one exit request is enough";
+    EXPECT_EQ(prompt->reads, 1) << "one read serves the stop and \"closed\"";
+    EXPECT_TRUE(log.contains("Failed to read auth token: the credential store did not answer in 3 s"));
+    EXPECT_TRUE(t->server().requests("POST", kStop).empty());
+    EXPECT_TRUE(t->server().requests("POST", kClosed).empty());
+    auto ledger =
+        core::json::parse(read_text(t->f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ((*ledger)["sessions"], 1);
+    EXPECT_EQ((*ledger)["totalSec"], 603);
+
+    // Nor does the end of the process wait for the read.
+    auto ended = std::async(std::launch::async, [&] { t.reset(); });
+    EXPECT_EQ(ended.wait_for(10s), std::future_status::ready) << "the shutdown waited for the keyring";
+}
+
+// A sequence still under way at the ceiling (here: a stop the service answers late) is cut short; the
+// session is counted all the same, and only once.
+TEST(TimerServices, AQuitCutShortAtTheCeilingStillCountsItsSessionOnce) {
+    core::log::Capture log;
+    TimerFixture t;
+    ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w1/time/desktop/alive", 5s));
+    t.track("w1", "s-local");
+    t.clock().set_wall(t.clock().wall_now() + 10min);
+    // Real time: the fake clock the ceiling counts on does not move it.
+    t.server().add_fault({.method = "POST", .path = kStop, .delay = 3s});
+    t.app().request_exit(0);
+    ASSERT_TRUE(t.server().wait_for_request("POST", kStop, 5s));
+
+    const auto ask = [&] {
+        t.app().request_exit(0);
+        t.app().drain_ui();
+        return t.app().exit_code();
+    };
+    const auto ledger = [&] {
+        return core::json::parse(
+            read_text(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
+    };
+    EXPECT_EQ(ask(), std::nullopt) << "held while the quit sequence runs";
+    t.clock().advance(app::kQuitWaitCeiling - 1s);
+    EXPECT_EQ(ask(), std::nullopt) << "still held just before the ceiling";
+    t.clock().advance(1s);
+    EXPECT_EQ(ask(), 0) << "the first request past the ceiling ends the program";
+    EXPECT_TRUE(log.contains("Quit: the quit sequence has not ended in 15 s; exiting without it"));
+    auto counted = ledger();
+    ASSERT_TRUE(counted) << "counted before the program ends";
+    EXPECT_EQ((*counted)["sessions"], 1);
+    EXPECT_EQ((*counted)["totalSec"], 615);
+
+    // The sequence goes on until the process is gone, and does not count the session again.
+    ASSERT_TRUE(t.server().wait_for_request("POST", kClosed, 10s));
+    EXPECT_EQ(ledger(), counted);
 }
 
 TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
