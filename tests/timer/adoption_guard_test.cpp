@@ -85,14 +85,16 @@ TEST(AdoptionGuard, OnlyTheSessionTheCallerSawIsReplacedAndOnlyItsOwnStopIsTold)
 
         auto now = timer::current_timer_id(t.app());
         EXPECT_EQ(now.has_value(), c.after != nullptr);
-        if (now && c.after)
+        if (now && c.after) {
             EXPECT_EQ(*now, scene.id(c.after));
+        }
         EXPECT_EQ(t.events("brannoval:timer-adopted").size(), c.adopted ? 1u : 0u);
         auto stops = t.server().requests("POST", "/api/workspaces/*/time/timer/stop");
         EXPECT_EQ(stops.size(), c.idle_stop ? 1u : 0u);
-        if (c.idle_stop && !stops.empty())
+        if (c.idle_stop && !stops.empty()) {
             EXPECT_EQ(stops[0].json_body(),
                       (nlohmann::json{{"reason", "idle"}, {"idleSeconds", *c.idle_stop}}));
+        }
         EXPECT_EQ(t.app().notifications().size(), c.told ? 1u : 0u);
         EXPECT_EQ(t.events("brannoval:auto-stopped").size(), c.told ? 1u : 0u);
         EXPECT_NE((**t.app().state<session::CoachState>().idle_stop.lock()).phase,
