@@ -1,6 +1,6 @@
 // The working screen: who, today's mood and mission, the chosen task, the clock and the start/stop button.
 import { Settings } from 'lucide-react';
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useReducer, useRef, useState } from 'react';
 import { appVersion } from '../../bridge/native';
 import { useAutoHeight } from '../../fitting/useAutoHeight';
 import { cacheKeys, serviceCache } from '../../service/cache';
@@ -46,13 +46,12 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
   const timer = useTimerStore();
   const [open, setOpen] = useState<Open>(null);
   const [stopping, setStopping] = useState(false);
-  // Today's mood is read on every drawing: it belongs to the date, and the date changes at rest.
-  const [, setMoodMark] = useState(0);
+  // Today's ledger, today's mood and the time of day are read on every drawing: draw again when one changes.
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  // Today's mood belongs to the date, and the date changes at rest.
   const mood = todaysMood();
   const [version, setVersion] = useState<string | null>(null);
   const [refreshMark, setRefreshMark] = useState(0);
-  const [, setLedgerMark] = useState(0);
-  const [, setDayMark] = useState(0);
   const startWaits = useRef(false);
 
   const workspaces = useWorkspaces();
@@ -66,9 +65,9 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
     appVersion().then(setVersion, () => {});
   }, []);
   // Today's seconds change with every recorded session, whichever control or notice stopped it.
-  useEffect(() => watchLedger(() => setLedgerMark((n) => n + 1)), []);
+  useEffect(() => watchLedger(redraw), []);
   // The greeting, mood, "Today" and the daily goal all follow the clock: draw again when they change.
-  useEffect(() => watchDayBoundaries(() => setDayMark((n) => n + 1)), []);
+  useEffect(() => watchDayBoundaries(redraw), []);
 
   // A stop changes the task totals on the service: load them again.
   const wasRunning = useRef(timer.running);
@@ -148,7 +147,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
       if (!ok) toast.show('Your mood could not be saved just now', 'warning');
     });
     storeTodaysMood(m);
-    setMoodMark((n) => n + 1);
+    redraw();
     afterMood();
   };
 
@@ -156,7 +155,7 @@ export default function TimerView({ onOpenSettings }: { onOpenSettings: () => vo
     setOpen(null);
     if (!todaysMood()) {
       storeTodaysMood('okay');
-      setMoodMark((n) => n + 1);
+      redraw();
     }
     afterMood();
   };
