@@ -265,8 +265,6 @@ std::size_t upload_round(const UploadContext& context, UploadPass& pass) {
                 break;
         }
     }
-    if (!pass.reachable)
-        pass.more = false;
     std::size_t deleted = delete_uploaded_rows(context.db_path, to_delete);
     // A store that cannot delete ends the pass: whatever it sent next would be sent again later.
     if (!to_delete.empty() && deleted == 0)
@@ -278,7 +276,7 @@ void upload_pending_entries(const UploadContext& context) {
     UploadPass pass;
     for (std::size_t round = 0; round < kMaxRounds; ++round) {
         upload_round(context, pass);
-        if (!pass.more)
+        if (!pass.more || !pass.reachable)
             return;
     }
 }

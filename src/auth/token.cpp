@@ -37,13 +37,6 @@ void delete_credential(shell::App& app, const std::string& target) {
         (void)core::run_off_pool([store, target] { return store->remove(target); });
 }
 
-std::optional<std::string> stored_token(shell::App& app) {
-    auto read = read_credential(app, kAuthTokenTarget);
-    if (!read || !*read || (*read)->empty())
-        return std::nullopt;
-    return std::move(**read);
-}
-
 core::Result<void> store_token(shell::App& app, const std::string& target, const std::string& token) {
     return write_credential(app, target, token);
 }
@@ -73,6 +66,13 @@ AuthToken auth_token_of(StoredToken stored) {
 
 core::Result<std::optional<std::string>> read_stored_token(shell::App& app) {
     return without_empty(read_credential(app, kAuthTokenTarget));
+}
+
+std::optional<std::string> stored_token(shell::App& app) {
+    auto read = read_stored_token(app);
+    if (!read)
+        return std::nullopt;
+    return std::move(*read);
 }
 
 AuthToken read_auth_token(shell::App& app) {

@@ -38,8 +38,7 @@ core::Result<std::uint64_t> input_idle_ms(shell::App& app) {
 
 enum class RemoteCheck { Inconclusive, Same, Adopted, Gone };
 
-RemoteCheck remote_check(shell::App& app, const Snapshot& s) {
-    const auth::AuthToken token = auth::read_auth_token(app);
+RemoteCheck remote_check(shell::App& app, const Snapshot& s, const auth::AuthToken& token) {
     TimerFetch here = fetch_current_timer(app, token, s.workspace_id);
     if (std::holds_alternative<FetchError>(here))
         return RemoteCheck::Inconclusive;
@@ -65,8 +64,11 @@ void tick_with_session(shell::App& app, const Snapshot& s) {
     if (auto clock = coach.nudge_clock.lock())
         (void)session::nudge_step(**clock, now, 0, true, false);
 
+    // The credential store is read at most once a tick; every request of the tick uses that token.
+    std::optional<auth::AuthToken> token;
     if (s.session_id) {
-        switch (remote_check(app, s)) {
+        token = auth::read_auth_token(app);
+        switch (remote_check(app, s, *token)) {
             case RemoteCheck::Inconclusive:
             case RemoteCheck::Same:
                 break;
@@ -100,7 +102,9 @@ void tick_with_session(shell::App& app, const Snapshot& s) {
     if (!is_current_session(app, s.session_id))
         return;
     session::set_idle_stop_pending(coach, {s.workspace_id, s.session_id, idle_seconds});
-    StopAnswer answer = stop_timer_on_server(app, s.workspace_id, "idle", idle_seconds);
+    if (!token)
+        token = auth::read_auth_token(app);
+    StopAnswer answer = stop_timer_on_server(app, *token, s.workspace_id, "idle", idle_seconds);
     // The record comes back with the idle_stop lock already released: auto_stop_for_idle takes it again.
     if (auto record = session::resolve_idle_stop(coach, idle_stop_confirmed(answer, s.session_id)))
         auto_stop_for_idle(app, *record);

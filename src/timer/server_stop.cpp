@@ -20,11 +20,6 @@ DataId response_data_id(const core::json::Json& body) {
     return {};
 }
 
-StopAnswer stop_timer_on_server(shell::App& app, const std::string& workspace_id, const std::string& reason,
-                                std::uint64_t idle_seconds) {
-    return stop_timer_on_server(app, auth::read_auth_token(app), workspace_id, reason, idle_seconds);
-}
-
 StopAnswer stop_timer_on_server(shell::App& app, const auth::AuthToken& token,
                                 const std::string& workspace_id, const std::string& reason,
                                 std::uint64_t idle_seconds) {

@@ -23,9 +23,6 @@ DataId response_data_id(const core::json::Json& body);
 // DataNull when the service answered with a null `data`.
 using StopAnswer = std::optional<DataId>;
 
-StopAnswer stop_timer_on_server(shell::App& app, const std::string& workspace_id, const std::string& reason,
-                                std::uint64_t idle_seconds);
-// The same with a token the caller has read already.
 StopAnswer stop_timer_on_server(shell::App& app, const auth::AuthToken& token,
                                 const std::string& workspace_id, const std::string& reason,
                                 std::uint64_t idle_seconds);

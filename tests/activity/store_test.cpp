@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 using activity::ActivityEntry;
+using testing_support::read_file;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
@@ -74,11 +75,6 @@ std::vector<std::string> set_aside(const fs::path& dir) {
 
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Store, FailuresThatAreNotDamageLeaveTheFileInPlace) {

@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 namespace updater = shell::updater;
 using testing_support::AppFixture;
+using testing_support::read_file;
 using testing_support::TempDir;
 using namespace std::chrono_literals;
 
@@ -32,11 +33,6 @@ std::string elf_program(const std::string& body, int machine = EM_X86_64) {
     h.e_type = ET_DYN;
     h.e_machine = static_cast<Elf64_Half>(machine);
     return std::string(reinterpret_cast<const char*>(&h), sizeof h) + body;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(UpdaterVersions, SemanticVersionPrecedence) {
