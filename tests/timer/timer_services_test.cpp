@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <vector>
 
 #include "activity/tracker.h"
@@ -30,11 +28,13 @@ devservice::TimerSession start_elsewhere(TimerFixture& t, const char* workspace 
     return t.server().start_timer({workspace, project, task, std::nullopt, "u_mara"});
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// The day's ledger file of the fixture's program.
+std::filesystem::path ledger_file(TimerFixture& t) {
+    return t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json";
+}
+
+std::optional<core::json::Json> read_ledger(TimerFixture& t) {
+    return core::json::parse(testing_support::read_file(ledger_file(t)));
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ TEST(TimerServices, AdoptsATimerStartedElsewhereAndQuitsInOrder) {
     EXPECT_FALSE(t.tracked());
 
     // 600 s before adoption, 66 s after it, 3.5 s settle.
-    EXPECT_EQ(read_text(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"),
+    EXPECT_EQ(testing_support::read_file(ledger_file(t)),
               R"({"date":")" + core::local_date_text(t0) + R"(","sessions":1,"totalSec":669})");
 }
 
@@ -476,8 +476,7 @@ TEST(TimerServices, AKeyringThatNeverAnswersHoldsUpTheQuitOnlyForTheReadLimit) {
     EXPECT_TRUE(log.contains("Failed to read auth token: the credential store did not answer in 3 s"));
     EXPECT_TRUE(t->server().requests("POST", kStop).empty());
     EXPECT_TRUE(t->server().requests("POST", kClosed).empty());
-    auto ledger =
-        core::json::parse(read_text(t->f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
+    auto ledger = read_ledger(*t);
     ASSERT_TRUE(ledger);
     EXPECT_EQ((*ledger)["sessions"], 1);
     EXPECT_EQ((*ledger)["totalSec"], 603);
@@ -505,24 +504,20 @@ TEST(TimerServices, AQuitCutShortAtTheCeilingStillCountsItsSessionOnce) {
         t.app().drain_ui();
         return t.app().exit_code();
     };
-    const auto ledger = [&] {
-        return core::json::parse(
-            read_text(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
-    };
     EXPECT_EQ(ask(), std::nullopt) << "held while the quit sequence runs";
     t.clock().advance(app::kQuitWaitCeiling - 1s);
     EXPECT_EQ(ask(), std::nullopt) << "still held just before the ceiling";
     t.clock().advance(1s);
     EXPECT_EQ(ask(), 0) << "the first request past the ceiling ends the program";
     EXPECT_TRUE(log.contains("Quit: the quit sequence has not ended in 15 s; exiting without it"));
-    auto counted = ledger();
+    auto counted = read_ledger(t);
     ASSERT_TRUE(counted) << "counted before the program ends";
     EXPECT_EQ((*counted)["sessions"], 1);
     EXPECT_EQ((*counted)["totalSec"], 615);
 
     // The sequence goes on until the process is gone, and does not count the session again.
     ASSERT_TRUE(t.server().wait_for_request("POST", kClosed, 10s));
-    EXPECT_EQ(ledger(), counted);
+    EXPECT_EQ(read_ledger(t), counted);
 }
 
 TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
@@ -541,7 +536,7 @@ TEST(TimerServices, SignedOutMakesNoTrafficAtAll) {
     EXPECT_TRUE(t.server().requests().empty());
     EXPECT_TRUE(log.contains("Quit: server stop failed"));
     // The ledger still counts the session.
-    EXPECT_TRUE(std::filesystem::exists(t.f().root() / "data" / host::kIdentifier / "kv-daily_ledger.json"));
+    EXPECT_TRUE(std::filesystem::exists(ledger_file(t)));
 }
 
 TEST(TimerServices, WatchdogTicksEveryThirtySecondsAndDoesNotMakeUpLateOnes) {
