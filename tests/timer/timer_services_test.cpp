@@ -367,7 +367,8 @@ TEST(TimerServices, PresenceReportsTheRightWorkspace) {
     ASSERT_TRUE(t.f().call("set_presence_workspace", {{"workspaceId", "w2"}}).ok);
     ASSERT_TRUE(t.server().wait_for_request("POST", "/api/workspaces/w2/time/desktop/alive", 5s, 2));
     ASSERT_TRUE(t.clock().wait_for_parked(2));
-    t.track("w1", "s-local");
+    // A session the service runs: the watchdog, woken by the same step, must not end it first.
+    t.track("w1", start_elsewhere(t).id);
     t.step(30s);
     auto reports = t.server().presence_reports();
     ASSERT_FALSE(reports.empty());
