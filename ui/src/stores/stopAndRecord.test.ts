@@ -6,7 +6,7 @@ import { deferred } from '../testing/fakes';
 import { fail, ok, settle, testPage, type Answer, type TestPage } from '../testing/page';
 import { useSelectionStore } from './selection';
 import { kNoteNotSaved, kStopMessages, stopAndRecord, stopNoticeFor, type AutoStopNotice } from './stopAndRecord';
-import { kIdleTimer, startTimer, useTimerStore } from './timer';
+import { kIdleTimer, kNoteNotSavedNoTimer, startTimer, useTimerStore } from './timer';
 
 let page: TestPage;
 const zoneBefore = process.env.TZ;
@@ -161,6 +161,21 @@ describe('one stop at a time', () => {
     expect(stopRequests()).toHaveLength(1);
     expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
     expect(useTimerStore.getState().running).toBe(false);
+  });
+
+  it('a note that finds the timer stopped elsewhere is reported lost, every time; the session counts once', async () => {
+    page.route('POST', '/workspaces/w1/time/timer/stop', fail(404, 'NO_RUNNING_TIMER'));
+    const submit = () => stopAndRecord('w1', 'WEB', 'Fixed the header').then(
+      () => 'saved',
+      (e: Error) => e.message,
+    );
+    expect(await submit()).toBe(kNoteNotSavedNoTimer);
+    expect(useTimerStore.getState().running).toBe(false);
+    expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
+    // Submitted again from the dialog that kept the text.
+    expect(await submit()).toBe(kNoteNotSavedNoTimer);
+    expect(stopRequests()).toHaveLength(2);
+    expect(ledger().sessions).toBe(2);
   });
 
   it('quit or sign-out during a start waits for it and stops what it started', async () => {

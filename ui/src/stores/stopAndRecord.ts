@@ -5,7 +5,17 @@ import { handLedgerToQuit, recordFinishedSession, type CapturedSession, type Rec
 import type { Project, Task } from '../service/loaders';
 import { noteForService } from '../service/timer';
 import { useSelectionStore } from './selection';
-import { dropLocalTimer, onSessionReplaced, refuseStartsForQuit, stopTimer, timerCounters, useTimerStore, type Section } from './timer';
+import {
+  dropLocalTimer,
+  NoteNotSaved,
+  onSessionReplaced,
+  refuseStartsForQuit,
+  stopTimer,
+  timerCounters,
+  useTimerStore,
+  type Section,
+  type StopResult,
+} from './timer';
 
 /** "brannoval:auto-stopped". */
 export interface AutoStopNotice {
@@ -80,7 +90,8 @@ let stopping: { run: Promise<StopAndRecordResult>; note: string } | null = null;
 
 /**
  * Stops the timer and records the finished session once; joins a stop already under way. A joining stop
- * whose note was not sent fails with `kNoteNotSaved` once the timer has stopped.
+ * whose note was not sent fails with `kNoteNotSaved` once the timer has stopped, and a stop whose note
+ * found no running timer with `NoteNotSaved` once the session is recorded.
  */
 export function stopAndRecord(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
   const sent = noteForService(note);
@@ -100,18 +111,29 @@ export function stopAndRecord(workspaceId: string, projectId: string, note?: str
 async function stopOnce(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
   const captured = captureSession();
   pendingIdle = null;
-  let stopped;
+  let stopped: StopResult;
+  let noteLost: NoteNotSaved | null = null;
   try {
     stopped = await stopTimer(workspaceId, projectId, note);
   } catch (err) {
-    pendingIdle = null;
-    throw err;
+    if (!(err instanceof NoteNotSaved)) {
+      pendingIdle = null;
+      throw err;
+    }
+    // The timer had stopped elsewhere: the session has ended all the same, only the note is lost.
+    stopped = err.stopped;
+    noteLost = err;
   }
   // An idle notice may have arrived while the stop was under way.
   const pending = pendingIdle as PendingIdle | null;
   pendingIdle = null;
   const idle = pending && pending.sessionId === captured.sessionId ? pending.idleSeconds : 0;
-  return { sessionEnded: stopped.sessionEnded, recorded: recordFinishedSession(captured, idle) };
+  const recorded = recordFinishedSession(captured, idle);
+  if (noteLost) {
+    await recorded;
+    throw noteLost;
+  }
+  return { sessionEnded: stopped.sessionEnded, recorded };
 }
 
 /** "brannoval:quitting": the program's quit sequence is ending this tracked session. */

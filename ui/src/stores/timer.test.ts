@@ -9,6 +9,7 @@ import {
   adoptIntoTimerStore,
   announceAdoption,
   kIdleTimer,
+  kNoteNotSavedNoTimer,
   onAdoptionNotice,
   resyncRunningTimer,
   startErrorText,
@@ -316,12 +317,15 @@ describe('stopping a timer', () => {
   const running = () =>
     useTimerStore.setState({ running: true, sessionId: 's1', workspaceId: 'w1', projectId: 'WEB', elapsed: 60, elapsedBase: 60, anchorMs: Date.now() });
 
+  const noTimer = fail(404, 'NO_RUNNING_TIMER');
   it.each([
-    { name: 'a stop with a note', answer: ok({}), note: '  fixed the header  ', body: { notes: 'fixed the header' }, error: null },
-    { name: 'a blank note sends {}', answer: ok({}), note: '   ', body: {}, error: null },
-    { name: 'a 404 still ends the local session', answer: fail(404, 'NO_RUNNING_TIMER'), note: null, body: {}, error: null },
-    { name: 'another failure keeps the timer', answer: fail(500, undefined, 'Service down'), note: null, body: {}, error: 'Service down' },
-  ])('$name', async ({ answer, note, body, error }) => {
+    { name: 'a stop with a note', answer: ok({}), note: '  fixed the header  ', body: { notes: 'fixed the header' }, error: null, kept: false },
+    { name: 'a blank note sends {}', answer: ok({}), note: '   ', body: {}, error: null, kept: false },
+    { name: 'a 404 still ends the local session', answer: noTimer, note: null, body: {}, error: null, kept: false },
+    // Stopped elsewhere meanwhile: stopped here too, but the note went nowhere and the person is told.
+    { name: 'a 404 with a note ends it and says so', answer: noTimer, note: 'fixed', body: { notes: 'fixed' }, error: kNoteNotSavedNoTimer, kept: false },
+    { name: 'another failure keeps the timer', answer: fail(500, undefined, 'Service down'), note: null, body: {}, error: 'Service down', kept: true },
+  ])('$name', async ({ answer, note, body, error, kept }) => {
     running();
     useSelectionStore.setState({ selectedWorkspace: { id: 'w-other' }, selectedProject: { id: 'OTHER' } });
     page.route('POST', `${W}/time/timer/stop`, answer);
@@ -332,8 +336,8 @@ describe('stopping a timer', () => {
     expect(outcome).toBe(error);
     // The timer's own workspace, never the selection.
     expect(page.requests).toEqual([{ method: 'POST', path: `${W}/time/timer/stop`, body }]);
-    expect(useTimerStore.getState().running).toBe(error !== null);
-    expect(page.commands()).toEqual(error ? [] : ['stop_tracking', 'end_session_tracking']);
+    expect(useTimerStore.getState().running).toBe(kept);
+    expect(page.commands()).toEqual(kept ? [] : ['stop_tracking', 'end_session_tracking']);
     expect(timerCounters()).toMatchObject({ actionsInFlight: 0, stopsInFlight: 0 });
   });
 

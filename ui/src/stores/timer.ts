@@ -5,6 +5,7 @@ import { ApiError } from '../service/api';
 import {
   loadCurrentSession,
   loadSections,
+  noteForService,
   sectionOf,
   startTimerOnService,
   stopTimerOnService,
@@ -343,6 +344,17 @@ export interface StopResult {
   sessionEnded: Promise<void>;
 }
 
+export const kNoteNotSavedNoTimer = 'The timer had already stopped, so your note was not saved.';
+
+/** A stop with a note that found no running timer on the service: the timer has stopped here all the same. */
+export class NoteNotSaved extends Error {
+  constructor(readonly stopped: StopResult) {
+    super(kNoteNotSavedNoTimer);
+    this.name = 'NoteNotSaved';
+  }
+}
+
+/** Stops the timer; a note that found no timer to go with fails with `NoteNotSaved` once it has stopped. */
 export async function stopTimer(workspaceId: string, projectId: string, note?: string | null): Promise<StopResult> {
   const s = useTimerStore.getState();
   const w = s.running && s.workspaceId ? s.workspaceId : workspaceId;
@@ -353,11 +365,13 @@ export async function stopTimer(workspaceId: string, projectId: string, note?: s
   useTimerStore.setState({ loading: true });
   try {
     console.log('[Timer] Stopping timer:', { workspaceId: w, projectId: p });
+    let found = true;
     try {
       await stopTimerOnService(w, note);
     } catch (err) {
       if (!(err instanceof ApiError && err.statusCode === 404)) throw err;
       console.warn('[Timer] No server session to stop — clearing local state');
+      found = false;
     }
     try {
       await invoke('stop_tracking');
@@ -370,6 +384,7 @@ export async function stopTimer(workspaceId: string, projectId: string, note?: s
     );
     useTimerStore.setState({ ...kIdleTimer });
     console.log('[Timer] Timer stopped');
+    if (!found && noteForService(note) !== '') throw new NoteNotSaved({ sessionEnded });
     return { sessionEnded };
   } catch (err) {
     console.error('[Timer] Stop error:', messageOf(err, 'Failed to stop timer'));
