@@ -452,12 +452,15 @@ TEST(TimerServices, AKeyringThatNeverAnswersHoldsUpTheQuitOnlyForTheReadLimit) {
     // fixture: it shares what it touches.
     struct Prompt {
         std::atomic<int> reads{0};
+        std::promise<void> asked;
+        std::shared_future<void> first_read = asked.get_future().share();
         std::promise<void> unlock;
         std::shared_future<void> unlocked = unlock.get_future().share();
     };
     auto prompt = std::make_shared<Prompt>();
     t->credentials->before_read([prompt] {
-        ++prompt->reads;
+        if (++prompt->reads == 1)
+            prompt->asked.set_value();
         prompt->unlocked.wait();
     });
     struct Unlock {
@@ -466,6 +469,9 @@ TEST(TimerServices, AKeyringThatNeverAnswersHoldsUpTheQuitOnlyForTheReadLimit) {
     } unlock_at_end{prompt};
 
     t->app().request_exit(0);
+    // The read runs on a thread of its own: on a busy machine it may reach the store only after the
+    // sequence has begun waiting for it.
+    ASSERT_EQ(prompt->first_read.wait_for(10s), std::future_status::ready) << "the quit reads the token";
     ASSERT_TRUE(t->clock().wait_for_parked(AppFixture::kStartupLoops + 1))
         << "waits for the read on the clock";
     t->clock().advance(timer::kQuitTokenReadLimit);
