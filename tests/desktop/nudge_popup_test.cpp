@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "core/clock.h"
 #include "driven_program.h"
 #include "host/config.h"
 #include "session/dismiss_nudge.h"
@@ -199,6 +200,8 @@ TEST(NudgePopupWindow, SitsBottomRightUnfocusedOnTopAndFallsBackToANotification)
     for (shell::WindowSpec& w : config.windows)
         w.title = "Main probe";
 
+    // The pop-up's checks run on this clock: time moves only when the test says.
+    core::FakeClock clock;
     // The pop-up's page reports ready through the real command table; the test can silence it.
     std::atomic<bool> hear_ready{true};
     std::atomic<int> ready_calls{0};
@@ -220,11 +223,12 @@ TEST(NudgePopupWindow, SitsBottomRightUnfocusedOnTopAndFallsBackToANotification)
                 ~EndRun() { app.request_exit(0); }
             } end{app};
 
-            // Built hidden, shown once its page has drawn.
+            // Built hidden, shown once its page has drawn. The ready check's clock stands still, so
+            // however long the page's process takes to start, only its ready decides.
             timer::show_nudge(app);
             ASSERT_TRUE(app.window("nudge-1"));
             EXPECT_FALSE(visible(app, "nudge-1"));
-            ASSERT_TRUE(eventually([&] { return visible(app, "nudge-1"); }))
+            ASSERT_TRUE(eventually([&] { return visible(app, "nudge-1"); }, 60s))
                 << "the page never reported ready";
 
             auto expected = timer::nudge_position(*app.primary_monitor());
@@ -266,17 +270,21 @@ TEST(NudgePopupWindow, SitsBottomRightUnfocusedOnTopAndFallsBackToANotification)
             timer::show_nudge(app);
             EXPECT_EQ(app.window("nudge-1"), nullptr) << "a new pop-up ends the old one";
             ASSERT_TRUE(app.window("nudge-2"));
+            ASSERT_TRUE(eventually([&] { return ready_calls > heard_before; }, 60s))
+                << "the page did try to report ready";
+            ASSERT_TRUE(clock.wait_for_parked(2)) << "both pop-ups' checks wait on the clock";
+            EXPECT_TRUE(notifications.wait_for(1, 0ms).empty()) << "not before the check";
+            clock.advance(timer::kNudgeReadyCheck);
             auto got = notifications.wait_for(1, 15s);
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].first, "Trellion");
             EXPECT_EQ(got[0].second, timer::kNudgeFallbackText);
-            EXPECT_GT(ready_calls, heard_before) << "the page did try to report ready";
             EXPECT_TRUE(eventually([&] { return app.window("nudge-2") == nullptr; }));
         });
         return {};
     };
 
-    EXPECT_EQ(shell::make_gtk_backend(0, nullptr)->run(std::move(config), std::move(h)), 0);
+    EXPECT_EQ(shell::make_gtk_backend(0, nullptr, clock)->run(std::move(config), std::move(h)), 0);
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
 }

@@ -50,7 +50,7 @@ void interpret_page_scripts() {
 
 class GtkBackend final : public Backend {
 public:
-    GtkBackend(int argc, char** argv) : m_args(argv, argv + argc) {
+    GtkBackend(int argc, char** argv, core::Clock* clock) : m_args(argv, argv + argc), m_clock(clock) {
         // Fixed now, before an update can replace the file.
         if (auto file = program_file())
             updater::remove_stale_update_files(*file);
@@ -71,9 +71,9 @@ public:
         int code = 0;
         bool restart = false;
         {
-            core::RealClock clock;
+            core::RealClock real_clock;
             core::Runtime runtime;
-            gtk::GtkApp app(clock, runtime, std::move(config), m_options);
+            gtk::GtkApp app(m_clock ? *m_clock : real_clock, runtime, std::move(config), m_options);
             code = app.run(std::move(handlers));
             restart = app.restart_requested();
         }
@@ -90,11 +90,18 @@ public:
 
 private:
     std::vector<char*> m_args;
+    core::Clock* m_clock;
     gtk::GtkOptions m_options;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) { return std::make_unique<GtkBackend>(argc, argv); }
+std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv) {
+    return std::make_unique<GtkBackend>(argc, argv, nullptr);
+}
+
+std::unique_ptr<Backend> make_gtk_backend(int argc, char** argv, core::Clock& clock) {
+    return std::make_unique<GtkBackend>(argc, argv, &clock);
+}
 
 }  // namespace shell
