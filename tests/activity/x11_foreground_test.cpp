@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -128,11 +129,14 @@ TEST_F(X11Probe, ProgramNamesDistributionsRenameAndTheClassWhenThePidTellsNothin
         _exit(127);
     }
     ASSERT_GT(child, 0);
-    // Until the child has called exec it is still this program.
-    for (int i = 0;
-         i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe") != firefox_esr;
-         ++i)
+    // Until the child has called exec it is still this program. A busy machine may take a while.
+    const auto exec_limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code no_link;
+    while (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", no_link) != firefox_esr &&
+           std::chrono::steady_clock::now() < exec_limit)
         usleep(10000);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", no_link), firefox_esr)
+        << "the child never started the renamed program";
 
     char host[256] = {};
     gethostname(host, sizeof host - 1);

@@ -26,6 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long the driver, the program and its page may take to come up: a cold start on a busy machine
+// is slow, and each wait ends at once when what it waits for is there.
+constexpr std::chrono::seconds kStartLimit{60};
+
 int free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -114,15 +118,19 @@ DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::pat
         return;
     }
     m_http = core::http::make_client({std::chrono::seconds(30), std::nullopt});
-    bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
-        auto r = m_http->send({"GET", "http://127.0.0.1:" + std::to_string(m_port) + "/status", {}, std::nullopt});
-        ready = r.ok() && r->status == 200;
-        if (!ready)
-            std::this_thread::sleep_for(50ms);
-    }
-    if (!ready) {
-        m_failure = "WebKitWebDriver did not answer";
+    bool exited = false;
+    bool ready = eventually(
+        [&] {
+            if (::waitpid(m_driver, nullptr, WNOHANG) == m_driver)
+                return exited = true;
+            auto r = m_http->send({"GET", "http://127.0.0.1:" + std::to_string(m_port) + "/status", {}, std::nullopt});
+            return r.ok() && r->status == 200;
+        },
+        kStartLimit);
+    if (!ready || exited) {
+        m_failure = exited ? "WebKitWebDriver ended at start\n" + log() : "WebKitWebDriver did not answer";
+        if (exited)
+            m_driver = -1;
         return;
     }
     Json caps = {
@@ -139,11 +147,12 @@ DrivenProgram::DrivenProgram(const std::function<void(const std::filesystem::pat
     // The page is up once the bridge's first answer comes back; a script sent while the first load is
     // still under way fails, so ask again for a while.
     core::Result<Json> ready_page = core::fail("not asked");
-    for (int i = 0; i < 100 && !ready_page; ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(100ms);
-        ready_page = run_async("window.__TRELLION_BRIDGE__.invoke('app_environment').then(() => done(true));");
-    }
+    (void)eventually(
+        [&] {
+            ready_page = run_async("window.__TRELLION_BRIDGE__.invoke('app_environment').then(() => done(true));");
+            return ready_page.ok() || program_pid() <= 0;
+        },
+        kStartLimit);
     if (!ready_page)
         m_failure = "the page did not come up: " + ready_page.error() + "\n" + log();
 }

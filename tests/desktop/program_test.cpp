@@ -11,6 +11,7 @@
 using desktop_test::capture;
 using desktop_test::count_of;
 using desktop_test::DrivenProgram;
+using desktop_test::eventually;
 using desktop_test::settle;
 using desktop_test::Json;
 using namespace std::chrono_literals;
@@ -216,12 +217,12 @@ TEST(ProgramExit, RestartRunsTheQuitSequenceThenStartsAgain) {
     ASSERT_EQ(p.failure(), "");
     pid_t pid = p.program_pid();
     (void)p.run("__TRELLION_BRIDGE__.invoke('plugin:process|restart');");
-    for (int i = 0; i < 100 && p.log().find("exit request goes through") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
-    // The old image has ended by now; the same process runs again and shows its window.
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(eventually([&] { return p.log().find("exit request goes through") != std::string::npos; }, 30s))
+        << p.log();
+    // The same process starts again (its start-up line a second time) and shows its window.
+    ASSERT_TRUE(eventually([&] { return count_of(p.log(), " starting\n") == 2; }, 30s)) << p.log();
     EXPECT_EQ(p.program_pid(), pid);
-    EXPECT_FALSE(main_window_id().empty());
+    EXPECT_TRUE(eventually([] { return !main_window_id().empty(); }, 30s));
     EXPECT_EQ(count_of(p.log(), "Quit: starting the quit sequence"), 1) << p.log();
     EXPECT_EQ(count_of(p.log(), "exit request goes through"), 1) << p.log();
     ::kill(pid, SIGTERM);
@@ -260,8 +261,15 @@ TEST(ProgramLinks, BlankLinksToWebAddressesGoToTheSystemHandler) {
         EXPECT_EQ(*clicked, "app://localhost/index.html");
     }
     ::setenv("PATH", path.c_str(), 1);
-    std::ifstream in(opened);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The handler is a process of its own: it may write only after the program has ended.
+    std::string text;
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::ifstream in(opened);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return count_of(text, "\n") >= 2;  // the count and one address
+        },
+        30s));
     // One argument, exactly the address: no shell ever saw it, and nothing else was opened.
     EXPECT_EQ(text, "1\nhttps://example.invalid/a;b$(touch%20x)%20c\n");
     std::error_code ec;
