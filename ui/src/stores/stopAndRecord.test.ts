@@ -164,12 +164,19 @@ describe('one stop at a time', () => {
   });
 
   it('a note that finds the timer stopped elsewhere is reported lost, every time; the session counts once', async () => {
-    page.route('POST', '/workspaces/w1/time/timer/stop', fail(404, 'NO_RUNNING_TIMER'));
+    const answer = stopAnswer();
     const submit = () => stopAndRecord('w1', 'WEB', 'Fixed the header').then(
       () => 'saved',
       (e: Error) => e.message,
     );
-    expect(await submit()).toBe(kNoteNotSavedNoTimer);
+    const first = submit();
+    await settle();
+    // A quit meanwhile brought no note: for it the timer stopped.
+    const leaving = stopRunningTimer();
+    await settle();
+    answer.resolve(fail(404, 'NO_RUNNING_TIMER'));
+    expect(await first).toBe(kNoteNotSavedNoTimer);
+    expect((await leaving).failed).toBe(false);
     expect(useTimerStore.getState().running).toBe(false);
     expect(ledger()).toEqual({ date: '2025-06-10', totalSec: 2200, sessions: 2 });
     // Submitted again from the dialog that kept the text.

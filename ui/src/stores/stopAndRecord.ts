@@ -84,19 +84,32 @@ export interface StopAndRecordResult {
 
 export const kNoteNotSaved = 'The timer was already stopping, so your note was not saved.';
 
+// What one stop did: its result, and whether the note it sent found no timer to go with.
+interface StopOutcome {
+  result: StopAndRecordResult;
+  noteLost: NoteNotSaved | null;
+}
+
 // The stop under way and the note it sent: a stop asked for meanwhile (the tray twice, the tray then
 // Quit) joins it. Its request left as it began, so a note the later stop brings cannot go with it.
-let stopping: { run: Promise<StopAndRecordResult>; note: string } | null = null;
+let stopping: { run: Promise<StopOutcome>; note: string } | null = null;
+
+const withNote = (o: StopOutcome): StopAndRecordResult => {
+  if (o.noteLost) throw o.noteLost;
+  return o.result;
+};
 
 /**
- * Stops the timer and records the finished session once; joins a stop already under way. A joining stop
- * whose note was not sent fails with `kNoteNotSaved` once the timer has stopped, and a stop whose note
- * found no running timer with `NoteNotSaved` once the session is recorded.
+ * Stops the timer and records the finished session once; joins a stop already under way. A stop whose
+ * note found no running timer fails with `NoteNotSaved` once the session is recorded, and a joining stop
+ * whose note was not sent with `kNoteNotSaved` once the timer has stopped. A joining stop without a note
+ * has the stop's own outcome.
  */
 export function stopAndRecord(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
   const sent = noteForService(note);
   if (stopping) {
-    if (sent === '' || sent === stopping.note) return stopping.run;
+    if (sent === '') return stopping.run.then((o) => o.result);
+    if (sent === stopping.note) return stopping.run.then(withNote);
     return stopping.run.then(() => {
       throw new Error(kNoteNotSaved);
     });
@@ -105,10 +118,10 @@ export function stopAndRecord(workspaceId: string, projectId: string, note?: str
     stopping = null;
   });
   stopping = { run, note: sent };
-  return run;
+  return run.then(withNote);
 }
 
-async function stopOnce(workspaceId: string, projectId: string, note?: string | null): Promise<StopAndRecordResult> {
+async function stopOnce(workspaceId: string, projectId: string, note?: string | null): Promise<StopOutcome> {
   const captured = captureSession();
   pendingIdle = null;
   let stopped: StopResult;
@@ -129,11 +142,8 @@ async function stopOnce(workspaceId: string, projectId: string, note?: string | 
   pendingIdle = null;
   const idle = pending && pending.sessionId === captured.sessionId ? pending.idleSeconds : 0;
   const recorded = recordFinishedSession(captured, idle);
-  if (noteLost) {
-    await recorded;
-    throw noteLost;
-  }
-  return { sessionEnded: stopped.sessionEnded, recorded };
+  if (noteLost) await recorded;
+  return { result: { sessionEnded: stopped.sessionEnded, recorded }, noteLost };
 }
 
 /** "brannoval:quitting": the program's quit sequence is ending this tracked session. */
