@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -238,15 +236,7 @@ bool DrivenProgram::wait_program_end(std::chrono::milliseconds limit) {
 }
 
 std::string DrivenProgram::log() const {
-    std::ifstream in(m_dir / "program.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file(m_dir / "program.log");
 }
 
 }  // namespace desktop_test

@@ -10,6 +10,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "support/temp_dir.h"
 
 namespace desktop_test {
 
@@ -62,8 +63,7 @@ private:
     std::unique_ptr<core::http::Client> m_http;
 };
 
-// The whole file's bytes; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
+using testing_support::read_file;
 
 // Runs a command and answers its standard output (fixed commands of the test only).
 std::string capture(const std::string& command);

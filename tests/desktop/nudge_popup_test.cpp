@@ -19,6 +19,7 @@
 #include "timer/nudge_popup.h"
 
 using desktop_test::capture;
+using desktop_test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -164,16 +165,6 @@ std::string x_window(const std::string& title) {
     std::string tree = capture("xwininfo -root -tree");
     std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\(");
     return std::regex_search(tree, m, line) ? m[1].str() : "";
-}
-
-template <class F>
-bool eventually(F&& ok, std::chrono::milliseconds limit = 10s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (ok())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ok();
 }
 
 bool visible(shell::App& app, const std::string& label) {

@@ -12,6 +12,7 @@ using desktop_test::capture;
 using desktop_test::count_of;
 using desktop_test::DrivenProgram;
 using desktop_test::eventually;
+using desktop_test::read_file;
 using desktop_test::settle;
 using desktop_test::Json;
 using namespace std::chrono_literals;
@@ -263,13 +264,8 @@ TEST(ProgramLinks, BlankLinksToWebAddressesGoToTheSystemHandler) {
     ::setenv("PATH", path.c_str(), 1);
     // The handler is a process of its own: it may write only after the program has ended.
     std::string text;
-    EXPECT_TRUE(eventually(
-        [&] {
-            std::ifstream in(opened);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            return count_of(text, "\n") >= 2;  // the count and one address
-        },
-        30s));
+    EXPECT_TRUE(eventually([&] { return count_of(text = read_file(opened), "\n") >= 2; }, 30s))
+        << "the handler wrote the count and one address";
     // One argument, exactly the address: no shell ever saw it, and nothing else was opened.
     EXPECT_EQ(text, "1\nhttps://example.invalid/a;b$(touch%20x)%20c\n");
     std::error_code ec;

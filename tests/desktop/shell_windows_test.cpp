@@ -15,6 +15,7 @@
 #include "shell/gtk/gtk_backend.h"
 
 using desktop_test::capture;
+using desktop_test::eventually;
 using namespace std::chrono_literals;
 using Json = core::json::Ordered;
 
@@ -153,16 +154,6 @@ private:
     std::mutex m_mutex;
     std::pair<std::string, std::string> m_item;  // the indicator's bus name and object path
 };
-
-template <class F>
-bool eventually(F&& ok) {
-    for (int i = 0; i < 100; ++i) {
-        if (ok())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 }  // namespace
 
